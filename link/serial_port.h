@@ -1,0 +1,58 @@
+#pragma once
+// The serial port layer: one port held at a time, no handle crosses the
+// interface, every call after OpenCOM acts on that port. Names are "COM"
+// followed by one character ("COM1".."COM4" normally).
+//
+// Contract every implementation keeps:
+//  - With no port open, CloseCOM/SetCOMTo/SetModCOM/PurgeCOM/TxByteCOM and
+//    WaitRxCOM do no harm, and RxDataCOM reports a count other than 1.
+//  - RxDataCOM never blocks; WaitRxCOM is the only call that sleeps.
+//  - While a port is open, DTR stays asserted (the adapter draws its supply
+//    from it) and frames are a start bit, 8 data bits LSB first, no parity,
+//    one stop bit, no flow control.
+//  - An open port is held: AccessCOM and OpenCOM in other processes (and in
+//    this one, for the held port) see it as unavailable.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "state/error.h"
+
+namespace thermo {
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens and holds the port. False on failure; lastOpenError() says why.
+    virtual bool OpenCOM(const std::string& name) = 0;
+    // Closes the held port; harmless with none open.
+    virtual void CloseCOM() = 0;
+    // Whether the port could be opened now. Leaves the probed port free and
+    // the held port undisturbed.
+    virtual bool AccessCOM(const std::string& name) = 0;
+    // Read timeouts; (-1, 0, 0, 0, 0) makes reads return at once.
+    virtual void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                          std::int32_t e) = 0;
+    // Line mode from the next byte on: baud rate (9600 or 115200) and data
+    // bits (8); the other four values are fixed (0, 0, 1, 0).
+    virtual void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a,
+                           std::int32_t b, std::int32_t c, std::int32_t d) = 0;
+    // Discards received bytes not yet read.
+    virtual void PurgeCOM() = 0;
+    // Sends the low byte of `value` on TxD.
+    virtual void TxByteCOM(std::int32_t value) = 0;
+    // Stores at most `maxCount` (always 1) received bytes; *received is exactly
+    // 1 when a byte was stored. Returns at once.
+    virtual void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
+                           std::int32_t* received) = 0;
+    // Sleeps until a received byte is ready to read or `timeoutMs` has
+    // passed, whichever comes first. With no port open it may return at once.
+    virtual void WaitRxCOM(std::int32_t timeoutMs) = 0;
+
+    // Why the last OpenCOM failed; empty after a successful open.
+    virtual std::optional<SystemError> lastOpenError() const = 0;
+};
+
+}  // namespace thermo

@@ -1,0 +1,53 @@
+#pragma once
+// The passive RS-232 adapter and its 1-Wire bus, seen from the UART: for each
+// byte sent at a given baud rate it works out, as the wire would, where the
+// line is held low (by TxD during the start bit and the 0 data bits, by the
+// sensor during its presence pulse and its 0 bits), lets the sensor see every
+// falling edge as a reset (low for 480 us or more) or a time slot, and returns
+// the byte the UART receives back: the line level sampled in the middle of
+// each data bit. Faults can be switched on while it runs.
+
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "sim/ds18b20_device.h"
+
+namespace thermo::sim {
+
+struct BusFaults {
+    bool noSensor = false;   // adapter present, no sensor: the echo equals the byte sent
+    bool noAdapter = false;  // nothing on the port: no echo at all
+    bool shorted = false;    // data line shorted to ground: every echo is 0x00
+    bool stuckHigh = false;  // the sensor answers resets but its data stays high: reads are all ones
+    double bitErrorRate = 0.0;  // chance per byte that the echo's first data bit is flipped
+};
+
+class AdapterBus {
+public:
+    // Line timing of the sensor, in microseconds from the falling edge.
+    static constexpr double kResetMinUs = 480.0;
+    static constexpr double kMasterSampleUs = 30.0;   // when the sensor reads a written bit
+    static constexpr double kZeroHoldUs = 30.0;       // how long it holds a 0 bit low
+    static constexpr double kPresenceDelayUs = 30.0;  // after the reset pulse ends
+    static constexpr double kPresenceUs = 120.0;
+
+    explicit AdapterBus(Ds18b20Device::Clock nowMs, std::uint32_t seed = 1);
+
+    Ds18b20Device& sensor() { return sensor_; }
+    BusFaults& faults() { return faults_; }
+
+    // The echo of one frame of `dataBits` data bits at `baud`, or none.
+    std::optional<std::uint8_t> exchange(std::uint8_t byte, std::int32_t baud,
+                                         int dataBits = 8);
+
+    // Time on the wire of one frame (start, data, stop bits), in microseconds.
+    static double frameMicros(std::int32_t baud, int dataBits = 8);
+
+private:
+    Ds18b20Device sensor_;
+    BusFaults faults_;
+    std::mt19937 random_;
+};
+
+}  // namespace thermo::sim

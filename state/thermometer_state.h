@@ -1,0 +1,30 @@
+#pragma once
+// The one process-wide record every subsystem shares. It holds only plain
+// values; whoever owns a field is named beside it. All fields start at zero.
+
+#include <cstdint>
+#include <string>
+
+namespace thermo {
+
+struct ThermometerState {
+    // Port this copy holds open, normally 1..4; 0 for none. A saved number
+    // outside 1..4 is used unchanged. Owned by port selection.
+    std::int32_t CurrentPort = 0;
+    // Port to open at start-up; loaded and saved with the settings.
+    std::int32_t SavedPort = 0;
+    // Identifier of the "COM_Change" notice once the broadcast is registered;
+    // 0 until then.
+    std::uint32_t ComChangeMsg = 0;
+    // Result of the last bus reset.
+    bool PresenceFlag = false;
+    // Running Dallas CRC-8 over every completed bit slot.
+    std::uint8_t Crc8 = 0;
+    // Measurement cycle counters: the phase wraps 255 -> 0.
+    std::uint8_t CyclePhase = 0;
+    std::int32_t TickCount = 0;
+    // Directory of the program file, with its trailing separator.
+    std::string ProgramDir;
+};
+
+}  // namespace thermo

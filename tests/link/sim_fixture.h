@@ -1,0 +1,21 @@
+#pragma once
+// A link over the in-process simulated adapter on a manual clock.
+
+#include "link/one_wire_link.h"
+#include "sim/adapter_bus.h"
+#include "sim/simulated_port.h"
+#include "state/thermometer_state.h"
+
+namespace thermo::testing {
+
+struct SimulatedLink {
+    ManualTickClock clock{1000};
+    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    sim::SimulatedPort port{bus, clock};
+    ThermometerState state;
+    OneWireLink link{port, clock, state};
+
+    SimulatedLink() { port.OpenCOM("COM1"); }
+};
+
+}  // namespace thermo::testing
