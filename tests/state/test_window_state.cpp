@@ -1,0 +1,202 @@
+#include "state/window_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <vector>
+
+namespace thermo {
+namespace {
+
+struct Model {
+    ThermometerState state;
+    WindowState window{state};
+};
+
+TEST(WindowState, StartsWithTheDesignTimeValues) {
+    Model m;
+    const WindowState& w = m.window;
+    EXPECT_EQ(w.cellsText(), "0.0");
+    EXPECT_EQ(w.cell(0), "");
+    EXPECT_EQ(w.cell(3), ".");
+    EXPECT_EQ(w.panelColour(), PanelColour::Yellow);
+    EXPECT_FALSE(w.startChecked());
+    EXPECT_TRUE(w.startEnabled());
+    EXPECT_FALSE(w.alwaysOnTopChecked());
+    EXPECT_FALSE(w.timer1Enabled());
+    EXPECT_EQ(w.windowCaption(), "DS18B20");
+    EXPECT_EQ(w.applicationTitle(), "DS18B20");
+    EXPECT_EQ(w.left(), 276);
+    EXPECT_EQ(w.top(), 155);
+    EXPECT_EQ(w.eid(), "FFH");
+    EXPECT_EQ(w.esnum(), "FFFFFFFFFFFFH");
+    EXPECT_EQ(w.ecrc(), "FAIL");
+    for (int port = 1; port <= 4; ++port) {
+        EXPECT_TRUE(w.portChoice(port).enabled);
+        EXPECT_FALSE(w.portChoice(port).checked);
+    }
+    EXPECT_EQ(w.outputPath(), "");
+    EXPECT_EQ(w.interval().text(), "1");
+    EXPECT_EQ(w.intervalValue(), 1);
+}
+
+TEST(WindowState, ClearReadingsKeepsTheLastReadingInTheCaption) {
+    Model m;
+    m.window.setApplicationTitle(QString::fromUtf8(" 23.5°"));
+    m.window.setECRC("OK");
+    m.window.ClearReadings();
+    EXPECT_EQ(m.window.windowCaption(), QString::fromUtf8(" 23.5°"));
+    EXPECT_EQ(m.window.applicationTitle(), "DS18B20");
+    EXPECT_EQ(m.window.eid(), "");
+    EXPECT_EQ(m.window.esnum(), "");
+    EXPECT_EQ(m.window.ecrc(), "");
+    EXPECT_EQ(m.window.cell(0), "");
+    EXPECT_EQ(m.window.cell(1), "-");
+    EXPECT_EQ(m.window.cell(2), "-");
+    EXPECT_EQ(m.window.cell(3), ".");
+    EXPECT_EQ(m.window.cell(4), "-");
+    EXPECT_FALSE(m.window.timer1Enabled());
+    EXPECT_FALSE(m.window.startEnabled());
+}
+
+TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
+    Model m;
+    QSignalSpy switched(&m.window, &WindowState::timer1Switched);
+    m.state.CyclePhase = 3;
+    m.state.TickCount = 77;
+    m.window.setStartEnabled(false);
+    m.window.setECRC("OK");
+    EXPECT_TRUE(m.window.timer1Enabled());
+    EXPECT_TRUE(m.window.startChecked());
+    EXPECT_TRUE(m.window.startEnabled());
+    EXPECT_EQ(m.window.panelColour(), PanelColour::ButtonFace);
+    EXPECT_EQ(m.state.CyclePhase, 0);
+    EXPECT_EQ(m.state.TickCount, 0);
+    ASSERT_EQ(switched.count(), 1);
+
+    // The same text again runs no rule: a stopped cycle stays stopped.
+    m.window.PauseMeasuring();
+    m.window.setECRC("OK");
+    EXPECT_FALSE(m.window.timer1Enabled());
+    EXPECT_EQ(switched.count(), 2);
+
+    // Only exactly "OK" counts.
+    for (const char* text : {"ok", "FAIL", "OK ", ""}) {
+        Model other;
+        other.window.setStartEnabled(false);
+        other.window.setECRC(text);
+        EXPECT_FALSE(other.window.timer1Enabled()) << text;
+        EXPECT_FALSE(other.window.startEnabled()) << text;
+    }
+}
+
+TEST(WindowState, StartToggleStopsWithoutTouchingTheCounters) {
+    Model m;
+    m.window.MStart1Click();
+    ASSERT_TRUE(m.window.timer1Enabled());
+    m.state.CyclePhase = 4;
+    m.state.TickCount = 1234;
+    m.window.MStart1Click();
+    EXPECT_FALSE(m.window.timer1Enabled());
+    EXPECT_FALSE(m.window.startChecked());
+    EXPECT_EQ(m.window.panelColour(), PanelColour::Yellow);
+    EXPECT_EQ(m.state.CyclePhase, 4);
+    EXPECT_EQ(m.state.TickCount, 1234);
+}
+
+TEST(WindowState, DisabledStartDoesNothing) {
+    Model m;
+    m.window.StopCycle();
+    m.window.MStart1Click();
+    EXPECT_FALSE(m.window.startChecked());
+    EXPECT_FALSE(m.window.timer1Enabled());
+}
+
+TEST(WindowState, StopCycleLeavesCheckMarkAndColour) {
+    Model m;
+    m.window.MStart1Click();
+    m.window.setApplicationTitle("12.3");
+    m.window.StopCycle();
+    EXPECT_FALSE(m.window.timer1Enabled());
+    EXPECT_FALSE(m.window.startEnabled());
+    EXPECT_TRUE(m.window.startChecked());
+    EXPECT_EQ(m.window.panelColour(), PanelColour::ButtonFace);
+    EXPECT_EQ(m.window.windowCaption(), "12.3");
+}
+
+TEST(WindowState, EnablingAnEnabledTimerChangesNothing) {
+    Model m;
+    QSignalSpy switched(&m.window, &WindowState::timer1Switched);
+    m.window.setTimer1Enabled(true);
+    m.window.setTimer1Enabled(true);
+    m.window.setTimer1Enabled(false);
+    m.window.setTimer1Enabled(false);
+    ASSERT_EQ(switched.count(), 2);
+    EXPECT_TRUE(switched.at(0).at(0).toBool());
+    EXPECT_FALSE(switched.at(1).at(0).toBool());
+}
+
+TEST(WindowState, CheckingAPortChoiceRunsItsHandlerOnce) {
+    Model m;
+    std::vector<int> clicks;
+    m.window.setPortChoiceClickHandler([&](int port) { clicks.push_back(port); });
+    m.window.checkPortChoice(2);
+    m.window.checkPortChoice(2);  // already checked: nothing
+    m.window.checkPortChoice(4);
+    EXPECT_EQ(clicks, (std::vector<int>{2, 4}));
+    EXPECT_FALSE(m.window.portChoice(2).checked);
+    EXPECT_TRUE(m.window.portChoice(4).checked);
+    EXPECT_EQ(m.window.checkedPortChoice(), 4);
+    m.window.uncheckAllPortChoices();  // unchecking runs nothing
+    EXPECT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(m.window.checkedPortChoice(), 0);
+    // A disabled choice can still be checked by the program.
+    m.window.setPortChoiceEnabled(1, false);
+    m.window.checkPortChoice(1);
+    EXPECT_EQ(clicks.back(), 1);
+}
+
+TEST(WindowState, ANestedCheckOfTheSameChoiceRunsNothing) {
+    // Port selection unchecks everything and checks the choice again from
+    // inside the handler; the nested check runs the handler once more.
+    Model m;
+    int depth = 0, calls = 0;
+    m.window.setPortChoiceClickHandler([&](int port) {
+        ++calls;
+        if (depth++ == 0) {
+            m.window.uncheckAllPortChoices();
+            m.window.checkPortChoice(port);
+        }
+    });
+    m.window.checkPortChoice(3);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(m.window.checkedPortChoice(), 3);
+}
+
+TEST(WindowState, AlwaysOnTopTogglesAndShowsTheWindow) {
+    Model m;
+    QSignalSpy applied(&m.window, &WindowState::topmostApplied);
+    EXPECT_FALSE(m.window.mainWindowShown());
+    m.window.MAlwaysonTop1Click();
+    EXPECT_TRUE(m.window.alwaysOnTopChecked());
+    EXPECT_TRUE(m.window.mainWindowShown());
+    m.window.MAlwaysonTop1Click();
+    EXPECT_FALSE(m.window.alwaysOnTopChecked());
+    ASSERT_EQ(applied.count(), 2);
+    EXPECT_TRUE(applied.at(0).at(0).toBool());
+    EXPECT_FALSE(applied.at(1).at(0).toBool());
+}
+
+TEST(WindowState, SettingATextToItsValueEmitsNoChange) {
+    Model m;
+    QSignalSpy changed(&m.window, &WindowState::changed);
+    m.window.setCell(3, ".");
+    m.window.setWindowCaption("DS18B20");
+    m.window.setEID("FFH");
+    m.window.setOutputPath("");
+    m.window.setIntervalText("1");
+    EXPECT_EQ(changed.count(), 0);
+}
+
+}  // namespace
+}  // namespace thermo
