@@ -18,7 +18,7 @@
 namespace thermo {
 
 class OneWireLink {
-public:
+  public:
     static constexpr std::uint32_t kEchoDeadlineMs = 50;
     static constexpr std::int32_t kResetBaud = 9600;
     static constexpr std::int32_t kSlotBaud = 115200;
@@ -37,7 +37,7 @@ public:
 
     SerialPort& port() { return port_; }
 
-private:
+  private:
     // One echo byte, or none by the deadline (a tick equal to the deadline
     // is still in time).
     std::optional<std::uint8_t> waitEcho(std::uint32_t deadline);

@@ -22,7 +22,7 @@
 namespace thermo {
 
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     // Opens and holds the port. False on failure; lastOpenError() says why.
@@ -37,16 +37,15 @@ public:
                           std::int32_t e) = 0;
     // Line mode from the next byte on: baud rate (9600 or 115200) and data
     // bits (8); the other four values are fixed (0, 0, 1, 0).
-    virtual void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a,
-                           std::int32_t b, std::int32_t c, std::int32_t d) = 0;
+    virtual void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a, std::int32_t b,
+                           std::int32_t c, std::int32_t d) = 0;
     // Discards received bytes not yet read.
     virtual void PurgeCOM() = 0;
     // Sends the low byte of `value` on TxD.
     virtual void TxByteCOM(std::int32_t value) = 0;
     // Stores at most `maxCount` (always 1) received bytes; *received is exactly
     // 1 when a byte was stored. Returns at once.
-    virtual void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
-                           std::int32_t* received) = 0;
+    virtual void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) = 0;
     // Sleeps until a received byte is ready to read or `timeoutMs` has
     // passed, whichever comes first. With no port open it may return at once.
     virtual void WaitRxCOM(std::int32_t timeoutMs) = 0;

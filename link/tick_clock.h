@@ -8,7 +8,7 @@
 namespace thermo {
 
 class TickClock {
-public:
+  public:
     virtual ~TickClock() = default;
     virtual std::uint32_t GetTickCount() = 0;
 };
@@ -20,20 +20,20 @@ inline bool tickLater(std::uint32_t a, std::uint32_t b) {
 
 // The monotonic system clock.
 class SteadyTickClock final : public TickClock {
-public:
+  public:
     std::uint32_t GetTickCount() override;
 };
 
 // A clock that moves only when told to; tests and the in-process simulator
 // drive it.
 class ManualTickClock final : public TickClock {
-public:
+  public:
     explicit ManualTickClock(std::uint32_t start = 0) : now_(start) {}
     std::uint32_t GetTickCount() override { return now_; }
     void advance(std::uint32_t ms) { now_ += ms; }
     void set(std::uint32_t now) { now_ = now; }
 
-private:
+  private:
     std::uint32_t now_;
 };
 

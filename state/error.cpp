@@ -43,13 +43,27 @@ std::string SystemError::describe() const {
         reason = std::strerror(errnum);
     } else {
         switch (kind) {
-            case ErrorKind::NotFound: reason = "not found"; break;
-            case ErrorKind::PermissionDenied: reason = "permission denied"; break;
-            case ErrorKind::Busy: reason = "in use by another program"; break;
-            case ErrorKind::InvalidName: reason = "invalid name"; break;
-            case ErrorKind::TooManyFiles: reason = "too many open files"; break;
-            case ErrorKind::NoSpace: reason = "no space left"; break;
-            case ErrorKind::Io: reason = "input/output error"; break;
+            case ErrorKind::NotFound:
+                reason = "not found";
+                break;
+            case ErrorKind::PermissionDenied:
+                reason = "permission denied";
+                break;
+            case ErrorKind::Busy:
+                reason = "in use by another program";
+                break;
+            case ErrorKind::InvalidName:
+                reason = "invalid name";
+                break;
+            case ErrorKind::TooManyFiles:
+                reason = "too many open files";
+                break;
+            case ErrorKind::NoSpace:
+                reason = "no space left";
+                break;
+            case ErrorKind::Io:
+                reason = "input/output error";
+                break;
         }
     }
     return operation.empty() ? reason : operation + ": " + reason;

@@ -19,8 +19,8 @@ enum class ErrorKind {
 
 struct SystemError {
     ErrorKind kind = ErrorKind::Io;
-    int errnum = 0;          // errno at the failure, 0 when the program itself refused
-    std::string operation;   // what was being done, e.g. "open /dev/ttyS0"
+    int errnum = 0;         // errno at the failure, 0 when the program itself refused
+    std::string operation;  // what was being done, e.g. "open /dev/ttyS0"
 
     // One line for people: the operation and the system's reason.
     std::string describe() const;

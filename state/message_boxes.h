@@ -10,7 +10,7 @@
 namespace thermo {
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     // Shows a modal error box and returns when the user has closed it. The
     // cursor is the normal one while it is shown. `detail`, when not empty,

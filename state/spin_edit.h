@@ -12,7 +12,7 @@
 namespace thermo {
 
 class SpinEdit {
-public:
+  public:
     static constexpr std::int32_t kMin = 1;
     static constexpr std::int32_t kMax = 120;
     static constexpr int kMaxLength = 3;
@@ -36,7 +36,7 @@ public:
 
     static std::int32_t clamp(std::int64_t value);
 
-private:
+  private:
     QString text_ = QStringLiteral("1");
 };
 

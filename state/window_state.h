@@ -36,7 +36,7 @@ struct PortChoice {
 
 class WindowState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPortChoices = 4;
     static inline const QString kProgramTitle = QStringLiteral("DS18B20");
 
@@ -117,7 +117,7 @@ public:
     void ECRCChange();
     void MAlwaysonTop1Click();
 
-signals:
+  signals:
     // Some element changed; renderers read the whole model again.
     void changed();
     // Timer1 switched on or off (only on a real change): the program's timer
@@ -129,7 +129,7 @@ signals:
     // Device fields or the thermometer panel are to be repainted at once.
     void repaintRequested();
 
-private:
+  private:
     ThermometerState& state_;
     std::array<QString, 5> cells_;
     PanelColour panelColour_ = PanelColour::Yellow;

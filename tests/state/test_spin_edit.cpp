@@ -1,23 +1,22 @@
-#include "state/spin_edit.h"
-
 #include <gtest/gtest.h>
 
 #include "state/integer_text.h"
+#include "state/spin_edit.h"
 
 namespace thermo {
 namespace {
 
 struct TextCase {
     const char* text;
-    std::int32_t value;        // while the field has the focus
+    std::int32_t value;  // while the field has the focus
     const char* afterFocusLost;
 };
 
 TEST(SpinEdit, TextValueAndClampingOnFocusLoss) {
     const TextCase cases[] = {
-        {"15", 15, "15"},   {"0", 0, "1"},     {"999", 999, "120"}, {"120", 120, "120"},
-        {"121", 121, "120"}, {"-5", -5, "1"},  {"+7", 7, "+7"},      {"", 1, ""},
-        {"-", 1, "-"},       {"+", 1, "+"},    {"1.5", 1, "1.5"},   {"1,5", 1, "1,5"},
+        {"15", 15, "15"},    {"0", 0, "1"},      {"999", 999, "120"}, {"120", 120, "120"},
+        {"121", 121, "120"}, {"-5", -5, "1"},    {"+7", 7, "+7"},     {"", 1, ""},
+        {"-", 1, "-"},       {"+", 1, "+"},      {"1.5", 1, "1.5"},   {"1,5", 1, "1,5"},
         {"abc", 1, "abc"},   {"$10", 16, "$10"}, {" 42", 42, " 42"},
     };
     for (const TextCase& c : cases) {
@@ -51,7 +50,8 @@ TEST(SpinEdit, ProgramSetAndStepsClamp) {
 
 TEST(SpinEdit, TypingAcceptsDigitsSignsAndTheDecimalSeparatorOnly) {
     const QChar separator('.');
-    for (char c : std::string("0123456789+-.")) EXPECT_TRUE(SpinEdit::acceptsTypedChar(c, separator)) << c;
+    for (char c : std::string("0123456789+-."))
+        EXPECT_TRUE(SpinEdit::acceptsTypedChar(c, separator)) << c;
     for (char c : std::string("aZ $x,\r\n\t"))
         EXPECT_FALSE(SpinEdit::acceptsTypedChar(c, separator)) << int(c);
     EXPECT_TRUE(SpinEdit::acceptsTypedChar(',', QChar(',')));

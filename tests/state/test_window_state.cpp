@@ -1,9 +1,9 @@
-#include "state/window_state.h"
-
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <vector>
+
+#include "state/window_state.h"
 
 namespace thermo {
 namespace {
