@@ -1,0 +1,110 @@
+#include "settings/settings_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "settings/ini_file.h"
+
+namespace thermo {
+
+namespace {
+
+constexpr char kLeft[] = "Left";
+constexpr char kTop[] = "Top";
+constexpr char kComPort[] = "COM port";
+constexpr char kOutputPath[] = "UI-View Path";
+constexpr char kInterval[] = "Interval";
+constexpr char kOnTop[] = "On Top";
+
+constexpr std::int32_t kDefaultLeft = 221;
+constexpr std::int32_t kDefaultTop = 180;
+constexpr std::int32_t kDefaultPort = 1;
+constexpr std::int32_t kDefaultInterval = 15;
+constexpr std::int32_t kDefaultOnTop = 1;
+
+std::string fullPath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
+// mkdir -p for the per-user location; new directories are private to the
+// user, as the desktop's configuration directories are.
+std::optional<SystemError> makeDirectories(const std::string& filePath) {
+    const auto slash = filePath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    const std::string dir = filePath.substr(0, slash);
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return systemErrorFromErrno(errno, "create directory " + part);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void LoadSettings(const SettingsFile& file, WindowState& window) {
+    const std::string& path = file.path;
+    window.setLeft(ini::readInteger(path, kSettingsSection, kLeft, kDefaultLeft));
+    window.setTop(ini::readInteger(path, kSettingsSection, kTop, kDefaultTop));
+    window.thermometer().SavedPort =
+        ini::readInteger(path, kSettingsSection, kComPort, kDefaultPort);
+    window.setOutputPath(
+        QString::fromStdString(ini::readString(path, kSettingsSection, kOutputPath, "")));
+    window.setIntervalValue(ini::readInteger(path, kSettingsSection, kInterval, kDefaultInterval));
+    const auto onTop =
+        static_cast<std::uint32_t>(ini::readInteger(path, kSettingsSection, kOnTop, kDefaultOnTop));
+    // The click flips the mark, so it is set to the opposite first.
+    window.setAlwaysOnTopChecked((onTop & 0xFFu) != 1u);
+    window.MAlwaysonTop1Click();
+}
+
+std::optional<SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window) {
+    const std::string& path = file.path;
+    auto failure = [&](const char* key, SystemError reason) {
+        return SettingsWriteError{"Unable to write to " + fullPath(path), key, std::move(reason)};
+    };
+    if (file.createDirectory) {
+        if (auto error = makeDirectories(fullPath(path))) return failure(kLeft, std::move(*error));
+    }
+
+    const QByteArray outputPath = window.outputPath().toUtf8();
+    const std::string outputPathText(outputPath.constData(),
+                                     static_cast<std::size_t>(outputPath.size()));
+    struct Key {
+        const char* name;
+        std::function<std::optional<SystemError>()> write;
+    };
+    const Key keys[] = {
+        {kLeft, [&] { return ini::writeInteger(path, kSettingsSection, kLeft, window.left()); }},
+        {kTop, [&] { return ini::writeInteger(path, kSettingsSection, kTop, window.top()); }},
+        {kComPort,
+         [&] {
+             return ini::writeInteger(path, kSettingsSection, kComPort,
+                                      window.thermometer().SavedPort);
+         }},
+        {kOutputPath,
+         [&] { return ini::writeString(path, kSettingsSection, kOutputPath, outputPathText); }},
+        {kInterval,
+         [&] {
+             return ini::writeInteger(path, kSettingsSection, kInterval, window.intervalValue());
+         }},
+        {kOnTop,
+         [&] {
+             return ini::writeInteger(path, kSettingsSection, kOnTop,
+                                      window.alwaysOnTopChecked() ? 1 : 0);
+         }},
+    };
+    for (const Key& key : keys) {
+        if (auto error = key.write()) return failure(key.name, std::move(*error));
+    }
+    return std::nullopt;
+}
+
+}  // namespace thermo
