@@ -17,29 +17,80 @@ bool covers(const std::vector<Interval>& lows, double t) {
     return false;
 }
 
+int dataBitsOf(const LineSettings& line) {
+    return line.dataBits < 5 ? 5 : (line.dataBits > 8 ? 8 : line.dataBits);
+}
+
+// The level the transmitter puts in the parity bit for `data`.
+bool parityLevel(std::uint8_t data, Parity parity) {
+    const bool oddOnes = (__builtin_popcount(data) & 1) != 0;
+    switch (parity) {
+        case Parity::Even:
+            return oddOnes;
+        case Parity::Odd:
+            return !oddOnes;
+        case Parity::Mark:
+            return true;
+        case Parity::Space:
+        case Parity::None:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 AdapterBus::AdapterBus(Ds18b20Device::Clock nowMs, std::uint32_t seed)
     : sensor_(std::move(nowMs)), random_(seed) {}
 
+void AdapterBus::returnSensor() {
+    if (sensorRemoved_) sensor_.powerOn();
+    sensorRemoved_ = false;
+}
+
 double AdapterBus::frameMicros(std::int32_t baud, int dataBits) {
     return (dataBits + 2) * 1e6 / static_cast<double>(baud);
 }
 
+double AdapterBus::frameMicros(const LineSettings& line) {
+    const int bits =
+        1 + dataBitsOf(line) + (line.parity == Parity::None ? 0 : 1) + (line.stopBits == 2 ? 2 : 1);
+    return bits * 1e6 / static_cast<double>(line.txBaud);
+}
+
 std::optional<std::uint8_t> AdapterBus::exchange(std::uint8_t byte, std::int32_t baud,
                                                  int dataBits) {
-    if (faults_.noAdapter || baud <= 0) return std::nullopt;
-    if (faults_.shorted) return std::uint8_t{0x00};
+    LineSettings line;
+    line.txBaud = baud;
+    line.rxBaud = baud;
+    line.dataBits = dataBits;
+    const std::optional<ReceivedFrame> frame = exchangeFrame(byte, line);
+    if (!frame) return std::nullopt;
+    return frame->byte;
+}
 
-    const double bitUs = 1e6 / static_cast<double>(baud);
-    // Where TxD holds the line low: the start bit and every 0 data bit,
-    // merged into runs.
+std::optional<ReceivedFrame> AdapterBus::exchangeFrame(std::uint8_t byte,
+                                                       const LineSettings& line) {
+    if (faults_.noAdapter || line.txBaud <= 0 || line.rxBaud <= 0) return std::nullopt;
+    if (faults_.shorted) return ReceivedFrame{0x00, false, false};
+
+    const int dataBits = dataBitsOf(line);
+    const std::uint8_t data =
+        static_cast<std::uint8_t>(byte & ((1u << static_cast<unsigned>(dataBits)) - 1));
+    // The frame's bits after the start bit, as TxD sends them: data least
+    // significant first, then the parity bit if any. Stop bits are high.
+    std::vector<bool> levels;
+    for (int bit = 0; bit < dataBits; ++bit) levels.push_back(((data >> bit) & 1) != 0);
+    if (line.parity != Parity::None) levels.push_back(parityLevel(data, line.parity));
+
+    const double txBitUs = 1e6 / static_cast<double>(line.txBaud);
+    // Where TxD holds the line low: the start bit and every 0 bit, merged
+    // into runs.
     std::vector<Interval> masterLows;
-    auto masterLow = [&](int bit) { return bit < 0 || ((byte >> bit) & 1) == 0; };
-    for (int bit = -1; bit < dataBits; ++bit) {
-        if (!masterLow(bit)) continue;
-        const double from = (bit + 1) * bitUs;
-        const double to = from + bitUs;
+    for (int bit = -1; bit < static_cast<int>(levels.size()); ++bit) {
+        if (bit >= 0 && levels[static_cast<std::size_t>(bit)]) continue;
+        const double from = (bit + 1) * txBitUs;
+        const double to = from + txBitUs;
         if (!masterLows.empty() && masterLows.back().to >= from)
             masterLows.back().to = to;
         else
@@ -48,7 +99,7 @@ std::optional<std::uint8_t> AdapterBus::exchange(std::uint8_t byte, std::int32_t
 
     // The sensor sees each falling edge and answers on the line.
     std::vector<Interval> sensorLows;
-    const bool sensorPresent = !faults_.noSensor;
+    const bool sensorPresent = !faults_.noSensor && !sensorRemoved_;
     for (const Interval& low : masterLows) {
         if (!sensorPresent) break;
         const double length = low.to - low.from;
@@ -59,21 +110,32 @@ std::optional<std::uint8_t> AdapterBus::exchange(std::uint8_t byte, std::int32_t
         } else {
             const bool writesOne = length < kMasterSampleUs;
             const bool level = sensor_.slot(writesOne);
-            if (!level && !faults_.stuckHigh) sensorLows.push_back({low.from, low.from + kZeroHoldUs});
+            if (!level && !faults_.stuckHigh)
+                sensorLows.push_back({low.from, low.from + kZeroHoldUs});
         }
     }
 
-    std::uint8_t echo = 0;
-    for (int bit = 0; bit < dataBits && bit < 8; ++bit) {
-        const double t = (bit + 1.5) * bitUs;
-        const bool low = covers(masterLows, t) || covers(sensorLows, t);
-        if (!low) echo |= static_cast<std::uint8_t>(1u << bit);
-    }
+    // The receiver starts on the falling edge of the start bit and samples
+    // the middle of each of its own bit times.
+    const double rxBitUs = 1e6 / static_cast<double>(line.rxBaud);
+    auto highAt = [&](int bitAfterStart) {
+        const double t = (bitAfterStart + 1.5) * rxBitUs;
+        return !covers(masterLows, t) && !covers(sensorLows, t);
+    };
+    ReceivedFrame frame;
+    for (int bit = 0; bit < dataBits; ++bit)
+        if (highAt(bit)) frame.byte |= static_cast<std::uint8_t>(1u << bit);
     if (faults_.bitErrorRate > 0.0) {
         std::bernoulli_distribution flip(faults_.bitErrorRate);
-        if (flip(random_)) echo ^= 0x01;
+        if (flip(random_)) frame.byte ^= 0x01;
     }
-    return echo;
+    int next = dataBits;
+    if (line.parity != Parity::None) {
+        frame.parityError = highAt(next) != parityLevel(frame.byte, line.parity);
+        ++next;
+    }
+    frame.framingError = !highAt(next);
+    return frame;
 }
 
 }  // namespace thermo::sim

@@ -19,12 +19,32 @@ struct BusFaults {
     bool noSensor = false;   // adapter present, no sensor: the echo equals the byte sent
     bool noAdapter = false;  // nothing on the port: no echo at all
     bool shorted = false;    // data line shorted to ground: every echo is 0x00
-    bool stuckHigh = false;  // the sensor answers resets but its data stays high: reads are all ones
+    bool stuckHigh =
+        false;  // the sensor answers resets but its data stays high: reads are all ones
     double bitErrorRate = 0.0;  // chance per byte that the echo's first data bit is flipped
 };
 
+enum class Parity { None, Even, Odd, Mark, Space };
+
+// The frame the UART sends and expects, as its line settings make it. The
+// transmitter and the receiver may run at different rates.
+struct LineSettings {
+    std::int32_t txBaud = 9600;
+    std::int32_t rxBaud = 9600;
+    int dataBits = 8;  // 5 to 8
+    Parity parity = Parity::None;
+    int stopBits = 1;  // 1 or 2
+};
+
+// What the receiving UART makes of the line during one echo frame.
+struct ReceivedFrame {
+    std::uint8_t byte = 0;      // the data bits, bits above dataBits zero
+    bool parityError = false;   // the parity bit does not match (never with Parity::None)
+    bool framingError = false;  // the line was low where the stop bit belongs
+};
+
 class AdapterBus {
-public:
+  public:
     // Line timing of the sensor, in microseconds from the falling edge.
     static constexpr double kResetMinUs = 480.0;
     static constexpr double kMasterSampleUs = 30.0;   // when the sensor reads a written bit
@@ -37,16 +57,30 @@ public:
     Ds18b20Device& sensor() { return sensor_; }
     BusFaults& faults() { return faults_; }
 
+    // The sensor pulled off the bus, and plugged back in: it loses its supply
+    // while away, so it comes back in its power-on state (85 degC, EEPROM
+    // values) and answers resets again.
+    void removeSensor() { sensorRemoved_ = true; }
+    void returnSensor();
+    bool sensorRemoved() const { return sensorRemoved_; }
+
+    void reseed(std::uint32_t seed) { random_.seed(seed); }
+
     // The echo of one frame of `dataBits` data bits at `baud`, or none.
-    std::optional<std::uint8_t> exchange(std::uint8_t byte, std::int32_t baud,
-                                         int dataBits = 8);
+    std::optional<std::uint8_t> exchange(std::uint8_t byte, std::int32_t baud, int dataBits = 8);
+    // The same for any frame a UART can be set to: parity and stop bits
+    // lengthen it, a receiver at another rate samples the line at its own bit
+    // times. None when nothing comes back (no adapter, a rate of 0).
+    std::optional<ReceivedFrame> exchangeFrame(std::uint8_t byte, const LineSettings& line);
 
     // Time on the wire of one frame (start, data, stop bits), in microseconds.
     static double frameMicros(std::int32_t baud, int dataBits = 8);
+    static double frameMicros(const LineSettings& line);
 
-private:
+  private:
     Ds18b20Device sensor_;
     BusFaults faults_;
+    bool sensorRemoved_ = false;
     std::mt19937 random_;
 };
 

@@ -14,7 +14,7 @@
 namespace thermo::sim {
 
 class Ds18b20Device {
-public:
+  public:
     using Rom = std::array<std::uint8_t, 8>;
     using Scratchpad = std::array<std::uint8_t, 9>;
     using Clock = std::function<std::uint32_t()>;  // milliseconds, may wrap
@@ -28,11 +28,13 @@ public:
     void setTemperature(double celsius) { temperature_ = celsius; }
     double temperature() const { return temperature_; }
     void setConversionTimeMs(std::uint32_t ms) { conversionMs_ = ms; }
+    std::uint32_t conversionTimeMs() const { return conversionMs_; }
     void setRom(const Rom& rom) { rom_ = rom; }
     const Rom& rom() const { return rom_; }
     // The ROM as sent on the bus: its CRC byte spoiled when asked to.
     Rom romOnBus() const;
     void setCorruptRomCrc(bool on) { corruptRomCrc_ = on; }
+    bool corruptRomCrc() const { return corruptRomCrc_; }
     // Back to the power-on state (85 degC, EEPROM defaults).
     void powerOn();
 
@@ -46,16 +48,16 @@ public:
 
     Scratchpad scratchpad();
 
-private:
+  private:
     enum class Phase {
-        Idle,         // not addressed: ignores slots until the next reset
-        RomCommand,   // receiving the ROM command
-        MatchRom,     // receiving 64 ROM bits
-        SearchRom,    // bit, complement, master's choice, 64 times
+        Idle,        // not addressed: ignores slots until the next reset
+        RomCommand,  // receiving the ROM command
+        MatchRom,    // receiving 64 ROM bits
+        SearchRom,   // bit, complement, master's choice, 64 times
         FunctionCommand,
-        Transmit,     // sending txBits_, then ones
-        Receive,      // receiving bytes for WRITE SCRATCHPAD
-        Converting,   // read slots: 0 while busy, 1 when done
+        Transmit,    // sending txBits_, then ones
+        Receive,     // receiving bytes for WRITE SCRATCHPAD
+        Converting,  // read slots: 0 while busy, 1 when done
     };
 
     void beginReceiveByte(Phase phase);
@@ -72,8 +74,8 @@ private:
     double temperature_ = 20.0;
     std::uint32_t conversionMs_ = 500;
 
-    std::array<std::uint8_t, 3> eeprom_{};       // TH, TL, configuration
-    std::array<std::uint8_t, 8> registers_{};    // scratchpad bytes 0..7
+    std::array<std::uint8_t, 3> eeprom_{};     // TH, TL, configuration
+    std::array<std::uint8_t, 8> registers_{};  // scratchpad bytes 0..7
     bool converting_ = false;
     std::uint32_t conversionStart_ = 0;
     double conversionCelsius_ = 0.0;
@@ -85,8 +87,8 @@ private:
     std::vector<bool> txBits_;
     std::size_t txIndex_ = 0;
     bool functionAfterTransmit_ = false;  // READ ROM hands over to a function command
-    int bitIndex_ = 0;    // MATCH / SEARCH ROM: which ROM bit
-    int searchStep_ = 0;  // SEARCH ROM: 0 bit, 1 complement, 2 master's choice
+    int bitIndex_ = 0;                    // MATCH / SEARCH ROM: which ROM bit
+    int searchStep_ = 0;                  // SEARCH ROM: 0 bit, 1 complement, 2 master's choice
 };
 
 }  // namespace thermo::sim

@@ -48,11 +48,11 @@ bool SimulatedPort::AccessCOM(const std::string& name) {
     return availability(name) == Availability::Free;
 }
 
-void SimulatedPort::SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                             std::int32_t) {}
+void SimulatedPort::SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+}
 
-void SimulatedPort::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t,
-                              std::int32_t, std::int32_t, std::int32_t) {
+void SimulatedPort::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t, std::int32_t,
+                              std::int32_t, std::int32_t) {
     if (!open_) return;
     baud_ = baud;
     dataBits_ = dataBits;
@@ -72,8 +72,7 @@ void SimulatedPort::TxByteCOM(std::int32_t value) {
         rx_.push_back({*echo, clock_.GetTickCount() + latencyMs_});
 }
 
-void SimulatedPort::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
-                              std::int32_t* received) {
+void SimulatedPort::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) {
     *received = 0;
     if (!open_ || maxCount < 1 || rx_.empty()) return;
     if (tickLater(rx_.front().arrivesAt, clock_.GetTickCount())) return;

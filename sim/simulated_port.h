@@ -18,7 +18,7 @@
 namespace thermo::sim {
 
 class SimulatedPort final : public SerialPort {
-public:
+  public:
     // A port held by another program, or missing altogether.
     enum class Availability { Free, Busy, Missing };
 
@@ -56,7 +56,7 @@ public:
     void WaitRxCOM(std::int32_t timeoutMs) override;
     std::optional<SystemError> lastOpenError() const override { return lastError_; }
 
-private:
+  private:
     struct Echo {
         std::uint8_t byte;
         std::uint32_t arrivesAt;

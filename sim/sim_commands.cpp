@@ -1,0 +1,229 @@
+#include "sim/sim_commands.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/crc8.h"
+
+namespace thermo::sim {
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string formatCelsius(double celsius) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", celsius);
+    return text;
+}
+
+CommandResult fail(std::string text) { return {false, false, std::move(text)}; }
+CommandResult done(std::string text) { return {true, false, std::move(text)}; }
+
+}  // namespace
+
+const char* const kCommandHelp =
+    "Commands on standard input, one per line (each accepted one is answered\n"
+    "with a line starting \"ok\" on standard output; a wrong one gets a line on\n"
+    "standard error and changes nothing):\n"
+    "  temp CELSIUS               temperature the next conversion measures\n"
+    "                             (the sensor's range is -55 to 125)\n"
+    "  rom HEX                    the sensor's ROM code (16 hex digits, family\n"
+    "                             first; 14 digits get their CRC byte added)\n"
+    "  conversion-ms N            how long CONVERT T takes\n"
+    "  fault NAME on|off          NAME: no-sensor, no-adapter, shorted,\n"
+    "                             stuck-high, bad-rom-crc\n"
+    "  bit-errors RATE            chance (0 to 1) that an echo's first bit flips\n"
+    "  latency-ms N               delay every echo by N ms\n"
+    "  wire-time on|off           also delay every echo by its time on the wire\n"
+    "  sensor remove|return       pull the sensor off the bus; plug it back in\n"
+    "                             (it comes back in its power-on state, 85 degC)\n"
+    "  status                     print one line with the whole state\n"
+    "  help                       print this list\n"
+    "  quit                       stop the simulator\n";
+
+std::optional<double> parseCelsius(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> parseMillis(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    if (value > 3'600'000) return std::nullopt;  // an hour: anything longer is a typo
+    return value;
+}
+
+std::optional<double> parseRate(std::string_view text) {
+    const std::optional<double> value = parseCelsius(text);
+    if (!value || *value < 0.0 || *value > 1.0) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> parseOnOff(std::string_view text) {
+    if (text == "on") return true;
+    if (text == "off") return false;
+    return std::nullopt;
+}
+
+std::optional<Ds18b20Device::Rom> parseRom(std::string_view text) {
+    if (text.size() != 16 && text.size() != 14) return std::nullopt;
+    Ds18b20Device::Rom rom{};
+    for (std::size_t i = 0; i < text.size() / 2; ++i) {
+        unsigned value = 0;
+        const char* first = text.data() + 2 * i;
+        const auto [ptr, ec] = std::from_chars(first, first + 2, value, 16);
+        if (ec != std::errc() || ptr != first + 2) return std::nullopt;
+        rom[i] = static_cast<std::uint8_t>(value);
+    }
+    if (text.size() == 14) rom[7] = crc8(std::span<const std::uint8_t>(rom.data(), 7));
+    return rom;
+}
+
+std::string formatRom(const Ds18b20Device::Rom& rom) {
+    std::string out;
+    char hex[3];
+    for (std::uint8_t byte : rom) {
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        out += hex;
+    }
+    return out;
+}
+
+bool setFault(AdapterBus& bus, std::string_view name, bool on) {
+    BusFaults& faults = bus.faults();
+    if (name == "no-sensor")
+        faults.noSensor = on;
+    else if (name == "no-adapter")
+        faults.noAdapter = on;
+    else if (name == "shorted")
+        faults.shorted = on;
+    else if (name == "stuck-high")
+        faults.stuckHigh = on;
+    else if (name == "bad-rom-crc")
+        bus.sensor().setCorruptRomCrc(on);
+    else
+        return false;
+    return true;
+}
+
+std::string statusLine(SimControl control) {
+    AdapterBus& bus = control.bus;
+    const BusFaults& faults = bus.faults();
+    std::string out = "status temp=" + formatCelsius(bus.sensor().temperature());
+    out += " rom=" + formatRom(bus.sensor().rom());
+    out += " conversion-ms=" + std::to_string(bus.sensor().conversionTimeMs());
+    out += " sensor=" + std::string(bus.sensorRemoved() ? "removed" : "present");
+    std::string active;
+    auto add = [&](bool on, const char* name) {
+        if (!on) return;
+        if (!active.empty()) active += ',';
+        active += name;
+    };
+    add(faults.noSensor, "no-sensor");
+    add(faults.noAdapter, "no-adapter");
+    add(faults.shorted, "shorted");
+    add(faults.stuckHigh, "stuck-high");
+    add(bus.sensor().corruptRomCrc(), "bad-rom-crc");
+    out += " faults=" + (active.empty() ? std::string("none") : active);
+    out += " bit-errors=" + formatCelsius(faults.bitErrorRate);
+    out += " latency-ms=" + std::to_string(control.timing.latencyMs);
+    out += " wire-time=" + std::string(control.timing.wireTime ? "on" : "off");
+    if (control.counters) {
+        out += " bytes=" + std::to_string(control.counters->bytes);
+        out += " resets=" + std::to_string(control.counters->resets);
+        out += " dropped=" + std::to_string(control.counters->dropped);
+        out += " baud=" + std::to_string(control.counters->lastBaud);
+    }
+    return out;
+}
+
+CommandResult runCommand(SimControl control, std::string_view line) {
+    const std::vector<std::string_view> w = words(line);
+    if (w.empty() || w[0].front() == '#') return {true, false, std::string()};
+    const std::string_view name = w[0];
+    const std::string argument = w.size() > 1 ? std::string(w[1]) : std::string();
+    auto arity = [&](std::size_t count) { return w.size() == count + 1; };
+    AdapterBus& bus = control.bus;
+
+    if (name == "temp") {
+        const std::optional<double> celsius = arity(1) ? parseCelsius(w[1]) : std::nullopt;
+        if (!celsius) return fail("temp needs a temperature in degrees Celsius, e.g. temp -12.5");
+        bus.sensor().setTemperature(*celsius);
+        return done("ok temp " + formatCelsius(*celsius));
+    }
+    if (name == "rom") {
+        const auto rom = arity(1) ? parseRom(w[1]) : std::nullopt;
+        if (!rom) return fail("rom needs 16 hex digits (or 14 without the CRC byte)");
+        bus.sensor().setRom(*rom);
+        return done("ok rom " + formatRom(*rom));
+    }
+    if (name == "conversion-ms") {
+        const auto ms = arity(1) ? parseMillis(w[1]) : std::nullopt;
+        if (!ms) return fail("conversion-ms needs a whole number of milliseconds");
+        bus.sensor().setConversionTimeMs(*ms);
+        return done("ok conversion-ms " + std::to_string(*ms));
+    }
+    if (name == "fault") {
+        const auto on = w.size() == 3 ? parseOnOff(w[2]) : std::nullopt;
+        if (!on || !setFault(bus, w[1], *on))
+            return fail(
+                "fault needs a name (no-sensor, no-adapter, shorted, stuck-high, "
+                "bad-rom-crc) and on or off");
+        return done("ok fault " + argument + (*on ? " on" : " off"));
+    }
+    if (name == "bit-errors") {
+        const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
+        if (!rate) return fail("bit-errors needs a rate from 0 to 1");
+        bus.faults().bitErrorRate = *rate;
+        return done("ok bit-errors " + formatCelsius(*rate));
+    }
+    if (name == "latency-ms") {
+        const auto ms = arity(1) ? parseMillis(w[1]) : std::nullopt;
+        if (!ms) return fail("latency-ms needs a whole number of milliseconds");
+        control.timing.latencyMs = *ms;
+        return done("ok latency-ms " + std::to_string(*ms));
+    }
+    if (name == "wire-time") {
+        const auto on = arity(1) ? parseOnOff(w[1]) : std::nullopt;
+        if (!on) return fail("wire-time needs on or off");
+        control.timing.wireTime = *on;
+        return done(std::string("ok wire-time ") + (*on ? "on" : "off"));
+    }
+    if (name == "sensor") {
+        if (arity(1) && w[1] == "remove") {
+            bus.removeSensor();
+            return done("ok sensor remove");
+        }
+        if (arity(1) && w[1] == "return") {
+            bus.returnSensor();
+            return done("ok sensor return");
+        }
+        return fail("sensor needs remove or return");
+    }
+    if (name == "status" && arity(0)) return done(statusLine(control));
+    if (name == "help" && arity(0)) return done(std::string("ok help\n") + kCommandHelp);
+    if (name == "quit" && arity(0)) return {true, true, "ok quit"};
+    return fail("unknown command '" + std::string(line.substr(0, 60)) + "' (try 'help')");
+}
+
+}  // namespace thermo::sim
