@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, unpacks it into a scratch root
+# and checks what a user gets from it: the files in their places, a desktop
+# entry and metainfo that the desktop's own validators accept and that agree
+# with each other, icons of the sizes their folders claim, a man page that
+# renders without warnings, and a dependency list that covers every library
+# the programs load.
+#
+# usage: check_deb.sh BUILD_DIR WORK_DIR APP_ID VERSION
+set -euo pipefail
+
+build_dir=$1
+work=$2
+app_id=$3
+version=$4
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== building the package"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack could not build the package" >&2
+  exit 1
+}
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
+  cat "$work/cpack.log" >&2
+  echo "FAIL: expected exactly one .deb in $work/out, found: ${debs[*]}" >&2
+  exit 1
+}
+deb=${debs[0]}
+echo "$deb"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+echo "== control fields"
+dpkg-deb -f "$deb" >"$work/control"
+cat "$work/control"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ds18b20-thermometer ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "Architecture is '$(field Architecture)'"
+[ -n "$(field Section)" ] || fail "no Section"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+description=$(field Description)
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 2 ] ||
+  fail "Description has no long text: '$description'"
+
+echo "== installed files"
+(cd "$root" && find . -mindepth 1 \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/files"
+cat "$work/files"
+expected=(
+  usr/bin/ds18b20-thermometer
+  usr/bin/ds18b20-sim
+  "usr/share/applications/$app_id.desktop"
+  "usr/share/metainfo/$app_id.metainfo.xml"
+  "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+  usr/share/man/man1/ds18b20-thermometer.1.gz
+  usr/share/doc/ds18b20-thermometer/README.md
+  usr/share/doc/ds18b20-thermometer/examples/60-ds18b20-thermometer-ftdi-latency.rules
+)
+sizes=(16 22 24 32 48 64 128 256)
+for s in "${sizes[@]}"; do
+  expected+=("usr/share/icons/hicolor/${s}x${s}/apps/$app_id.png")
+done
+for f in "${expected[@]}"; do
+  [ -f "$root/$f" ] || fail "missing $f"
+done
+# Build leftovers a user must not get: headers, static libraries, CMake
+# package files, anything outside /usr/bin and /usr/share.
+while read -r f; do
+  case $f in
+    usr/bin/* | usr/share/*) ;;
+    *) fail "unexpected file outside usr/bin and usr/share: $f" ;;
+  esac
+  case $f in
+    *.a | *.h | *.hpp | *.cmake | *.o) fail "build leftover in the package: $f" ;;
+  esac
+done <"$work/files"
+# Everything root's, as dpkg would install it.
+if dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$'; then
+  fail "files not owned by root/root: $(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
+fi
+
+echo "== programs"
+for p in ds18b20-thermometer ds18b20-sim; do
+  bin=$root/usr/bin/$p
+  [ -f "$bin" ] || continue
+  [ -x "$bin" ] || fail "$p is not executable"
+  file -b "$bin" | grep -q ELF || fail "$p is not an ELF program: $(file -b "$bin")"
+  if objdump -p "$bin" | grep -E 'R(UN)?PATH' | grep -qF "$build_dir"; then
+    fail "$p still points into the build tree: $(objdump -p "$bin" | grep -E 'R(UN)?PATH')"
+  fi
+done
+# The package that owns a library file. dpkg's database keeps the paths the
+# package shipped, which on a merged /usr may differ from what ldd prints.
+owner_of() {
+  local p candidates=()
+  for p in "$1" "$(readlink -f "$1")"; do
+    candidates+=("$p" "${p#/usr}" "/usr${p#/usr}")
+  done
+  for p in "${candidates[@]}"; do
+    if out=$(dpkg -S "$p" 2>/dev/null); then
+      echo "${out%%:*}"
+      return
+    fi
+  done
+}
+# Every library a program loads must come from a package the .deb depends on,
+# or it would start on this machine and not on a fresh one.
+depends=$(field Depends)
+echo "Depends: $depends"
+dep_names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed -E 's/^ *//; s/[ (].*//; s/:.*//' | sort -u)
+for p in ds18b20-thermometer ds18b20-sim; do
+  bin=$root/usr/bin/$p
+  [ -f "$bin" ] || continue
+  while read -r soname; do
+    path=$(ldd "$bin" | awk -v s="$soname" '$1 == s && $3 ~ /^\// {print $3; exit}')
+    if [ -z "$path" ]; then
+      fail "$p needs $soname, which does not resolve here"
+      continue
+    fi
+    pkg=$(owner_of "$path")
+    if [ -z "$pkg" ]; then
+      fail "$p needs $soname ($path), which belongs to no Debian package"
+    elif ! grep -qxF "$pkg" <<<"$dep_names"; then
+      fail "$p needs $soname from package $pkg, which is not in Depends"
+    fi
+  done < <(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}')
+done
+for qt in libqt6core6 libqt6widgets6; do
+  grep -qxF "$qt" <<<"$dep_names" || fail "Depends lacks $qt"
+done
+
+echo "== desktop entry"
+desktop=$root/usr/share/applications/$app_id.desktop
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 || fail "desktop-file-validate: $(cat "$work/desktop.log")"
+  cat "$work/desktop.log"
+  exec_cmd=$(sed -n 's/^Exec=//p' "$desktop" | awk '{print $1}')
+  [ -n "$exec_cmd" ] && PATH=$root/usr/bin command -v "$exec_cmd" >/dev/null ||
+    fail "Exec=$exec_cmd is not a program in the package's /usr/bin"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  [ "$icon" = "$app_id" ] || fail "Icon=$icon, expected $app_id"
+fi
+
+echo "== metainfo"
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+if [ -f "$metainfo" ]; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >"$work/metainfo.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/metainfo.log")"
+  cat "$work/metainfo.log"
+  grep -qF "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+  grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch $app_id.desktop"
+  grep -qF "<release version=\"$version\"" "$metainfo" ||
+    fail "metainfo has no release $version"
+fi
+
+echo "== icons"
+for s in "${sizes[@]}"; do
+  png=$root/usr/share/icons/hicolor/${s}x${s}/apps/$app_id.png
+  [ -f "$png" ] || continue
+  file -b "$png" | grep -q "PNG image data, $s x $s," || fail "$png is not a $s x $s PNG: $(file -b "$png")"
+done
+svg=$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg
+if [ -f "$svg" ] && command -v rsvg-convert >/dev/null; then
+  rsvg-convert -w 48 -h 48 "$svg" -o "$work/svg-check.png" || fail "the SVG icon does not render"
+fi
+
+echo "== man page"
+man_page=$root/usr/share/man/man1/ds18b20-thermometer.1.gz
+if [ -f "$man_page" ]; then
+  zcat "$man_page" | groff -man -ww -z 2>"$work/groff.log" || fail "groff failed"
+  [ ! -s "$work/groff.log" ] || fail "groff warnings: $(cat "$work/groff.log")"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" >"$work/man.txt" 2>"$work/man.log" ||
+    fail "man -l failed: $(cat "$work/man.log")"
+  [ ! -s "$work/man.log" ] || fail "man warnings: $(cat "$work/man.log")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT; do
+    grep -q "^$section" "$work/man.txt" || fail "man page has no $section section"
+  done
+  for word in -settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version"; do
+    grep -q -e "$word" "$work/man.txt" || fail "man page does not mention $word"
+  done
+fi
+
+echo "== the installed programs run"
+bin=$root/usr/bin/ds18b20-thermometer
+if [ -x "$bin" ]; then
+  out=$(QT_QPA_PLATFORM=offscreen "$bin" --version 2>&1) || fail "ds18b20-thermometer --version failed: $out"
+  grep -qF "$version" <<<"$out" || fail "ds18b20-thermometer --version says '$out', not $version"
+fi
+bin=$root/usr/bin/ds18b20-sim
+if [ -x "$bin" ]; then
+  out=$("$bin" --help 2>&1) || fail "ds18b20-sim --help failed: $out"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "package checks passed"
