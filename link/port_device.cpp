@@ -1,0 +1,119 @@
+#include "link/port_device.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "link/port_lock.h"
+
+namespace thermo {
+
+namespace {
+
+bool inGroup(gid_t gid) {
+    if (getegid() == gid) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    const int got = getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == gid) return true;
+    }
+    return false;
+}
+
+// Why the user may not open a device: the serial group they lack, or a
+// group joined since they logged in (membership starts with the session).
+std::string permissionHint(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || geteuid() == 0 || inGroup(st.st_gid)) return {};
+    std::string groupName = std::to_string(st.st_gid);
+    bool listed = false;
+    if (const group* gr = getgrgid(st.st_gid)) {
+        groupName = gr->gr_name;
+        const passwd* pw = getpwuid(getuid());
+        for (char** member = gr->gr_mem; pw != nullptr && member && *member; ++member) {
+            if (std::strcmp(*member, pw->pw_name) == 0) listed = true;
+        }
+    }
+    if (listed) return "group " + groupName + " takes effect after logging in again";
+    return "the user is not in group " + groupName;
+}
+
+SystemError invalidName(std::string operation) {
+    return SystemError{ErrorKind::InvalidName, 0, std::move(operation)};
+}
+
+}  // namespace
+
+std::string PortDevice::label() const {
+    return configuredPath == path ? path : configuredPath + " -> " + path;
+}
+
+std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
+                                                     const PortPathResolver& resolver) {
+    const std::optional<std::string> configured = resolver ? resolver(name) : std::nullopt;
+    if (!configured || configured->empty()) {
+        return invalidName("no device configured for " + name);
+    }
+    PortDevice device;
+    device.configuredPath = *configured;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(configured->c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return systemErrorFromErrno(errno, "open " + *configured);
+    device.path = real.get();
+    struct stat st {};
+    if (::stat(device.path.c_str(), &st) != 0) {
+        return systemErrorFromErrno(errno, "open " + device.label());
+    }
+    if (!S_ISCHR(st.st_mode))
+        return invalidName("open " + device.label() + " (not a serial device)");
+    device.rdev = st.st_rdev;
+    return device;
+}
+
+SystemError portOpenError(const PortDevice& device, int errnum) {
+    if (errnum == EBUSY) return portBusyError(device, 0);
+    std::string operation = "open " + device.label();
+    if (errnum == EACCES || errnum == EPERM) {
+        const std::string hint = permissionHint(device.path);
+        if (!hint.empty()) operation += " (" + hint + ")";
+    }
+    return systemErrorFromErrno(errnum, std::move(operation));
+}
+
+SystemError portBusyError(const PortDevice& device, pid_t owner) {
+    std::string operation = "open " + device.label();
+    operation += owner > 0 ? " (held by process " + std::to_string(owner) + ")"
+                           : " (held by another program)";
+    return SystemError{ErrorKind::Busy, EBUSY, std::move(operation)};
+}
+
+std::optional<SystemError> probePortDevice(const PortDevice& device) {
+    if (const std::optional<pid_t> owner = uucpLockOwner(device.path)) {
+        return portBusyError(device, *owner);
+    }
+    int fd = -1;
+    do {
+        fd = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return portOpenError(device, errno);
+    // The lock comes with this open file description and goes with it, so
+    // closing the probe releases it; nothing else of the device changes.
+    const int lockError = lockDescriptor(fd);
+    ::close(fd);
+    if (lockError == EWOULDBLOCK) return portBusyError(device, 0);
+    if (lockError != 0) return systemErrorFromErrno(lockError, "lock " + device.label());
+    return std::nullopt;
+}
+
+}  // namespace thermo

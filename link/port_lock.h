@@ -1,0 +1,36 @@
+#pragma once
+// The two ways a serial device is held against other openers here.
+//
+// UUCP lock files ("LCK..ttyS0" in /var/lock and its fallbacks) are what
+// QSerialPort, minicom and friends leave; they are named after the path a
+// program opened, so a device reached through a link can carry a lock under
+// another name. flock() on the open descriptor is tied to the device itself
+// (its open file description), whichever name reached it, and binds root as
+// well, who passes TIOCEXCL.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace thermo {
+
+// Every lock file name a program may use for `devicePath` ("/dev/pts/3" ->
+// ".../LCK..pts_3"), in the directories QSerialPort searches, in its order.
+std::vector<std::string> uucpLockFileCandidates(const std::string& devicePath);
+
+// The process that holds a UUCP lock on `devicePath`, if one of the
+// candidate files names a process that is still running. Stale files (the
+// owner died) do not count: the next opener clears them.
+std::optional<pid_t> uucpLockOwner(const std::string& devicePath);
+
+// The process id a lock file names: the first number in it (QLockFile writes
+// "pid\napp\nhost\n", lockdev a right-aligned "%10d\n").
+std::optional<pid_t> parseLockFileOwner(const std::string& contents);
+
+// Takes an exclusive flock on `fd` without waiting. 0 on success, else the
+// errno (EWOULDBLOCK when another open of the device holds it).
+int lockDescriptor(int fd);
+
+}  // namespace thermo

@@ -1,0 +1,249 @@
+#include "link/qt_serial_port.h"
+
+#include <poll.h>
+
+#include <QSerialPort>
+#include <cerrno>
+#include <thread>
+
+#include "link/low_latency.h"
+#include "link/port_lock.h"
+
+namespace thermo {
+
+namespace {
+
+QSerialPort::DataBits qtDataBits(std::int32_t bits) {
+    switch (bits) {
+        case 5:
+            return QSerialPort::Data5;
+        case 6:
+            return QSerialPort::Data6;
+        case 7:
+            return QSerialPort::Data7;
+        default:
+            return QSerialPort::Data8;
+    }
+}
+
+ErrorKind kindOfQtError(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            return ErrorKind::NotFound;
+        case QSerialPort::PermissionError:
+            return ErrorKind::PermissionDenied;
+        case QSerialPort::OpenError:
+            return ErrorKind::Busy;
+        case QSerialPort::UnsupportedOperationError:
+            return ErrorKind::InvalidName;
+        default:
+            return ErrorKind::Io;
+    }
+}
+
+timespec remainingUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return timespec{0, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
+
+QtSerialPortLayer::QtSerialPortLayer(PortPathResolver resolver)
+    : resolver_(std::move(resolver)), port_(std::make_unique<QSerialPort>()) {
+    // Errors met inside the event loop (the read notifier on a hung-up tty)
+    // are looked at once the loop is back in control; during bus traffic the
+    // calls below notice the hang-up themselves.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                     [this](QSerialPort::SerialPortError error) {
+                         if (error != QSerialPort::ResourceError &&
+                             error != QSerialPort::ReadError && error != QSerialPort::WriteError) {
+                             return;
+                         }
+                         if (hangUpCheckQueued_) return;
+                         hangUpCheckQueued_ = true;
+                         QMetaObject::invokeMethod(
+                             port_.get(),
+                             [this] {
+                                 hangUpCheckQueued_ = false;
+                                 checkHangUp();
+                             },
+                             Qt::QueuedConnection);
+                     });
+}
+
+QtSerialPortLayer::~QtSerialPortLayer() { CloseCOM(); }
+
+bool QtSerialPortLayer::isConnected() const { return port_->isOpen(); }
+
+bool QtSerialPortLayer::OpenCOM(const std::string& name) {
+    CloseCOM();
+    lastOpenError_.reset();
+
+    auto found = findPortDevice(name, resolver_);
+    if (auto* error = std::get_if<SystemError>(&found)) {
+        lastOpenError_ = *error;
+        return false;
+    }
+    const PortDevice device = std::get<PortDevice>(std::move(found));
+
+    // Asked before QSerialPort touches the device: opening it sets the line
+    // mode, which would disturb a holder that root's open gets past.
+    if (std::optional<SystemError> refused = probePortDevice(device)) {
+        lastOpenError_ = std::move(refused);
+        return false;
+    }
+
+    port_->setPortName(QString::fromLocal8Bit(device.path.c_str()));
+    port_->setBaudRate(baud_);
+    port_->setDataBits(qtDataBits(dataBits_));
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        // Free a moment ago; someone may have taken it meanwhile.
+        if (std::optional<SystemError> refused = probePortDevice(device)) {
+            lastOpenError_ = std::move(refused);
+        } else {
+            lastOpenError_ = SystemError{
+                kindOfQtError(port_->error()), 0,
+                "open " + device.label() + " (" + port_->errorString().toStdString() + ")"};
+        }
+        port_->clearError();
+        return false;
+    }
+
+    const int fd = static_cast<int>(port_->handle());
+    if (const int lockError = lockDescriptor(fd); lockError != 0) {
+        port_->close();
+        port_->clearError();
+        lastOpenError_ = lockError == EWOULDBLOCK
+                             ? portBusyError(device, 0)
+                             : systemErrorFromErrno(lockError, "lock " + device.label());
+        return false;
+    }
+
+    // A pseudo-terminal has no modem lines: the failure there is expected.
+    port_->setDataTerminalReady(true);
+    savedSerialFlags_ = requestLowLatency(fd);
+    port_->clear(QSerialPort::Input);
+    port_->clearError();
+    held_ = device;
+    return true;
+}
+
+void QtSerialPortLayer::CloseCOM() {
+    if (port_->isOpen()) {
+        if (savedSerialFlags_)
+            restoreSerialFlags(static_cast<int>(port_->handle()), *savedSerialFlags_);
+        // Closing the descriptor releases the flock; QSerialPort drops its
+        // lock file and TIOCEXCL, and the line falls back to its old mode.
+        port_->close();
+        port_->clearError();
+    }
+    savedSerialFlags_.reset();
+    held_.reset();
+}
+
+bool QtSerialPortLayer::AccessCOM(const std::string& name) {
+    auto found = findPortDevice(name, resolver_);
+    const PortDevice* device = std::get_if<PortDevice>(&found);
+    if (device == nullptr) return false;
+    // The device this copy holds is never probed: it is not free, and a
+    // second descriptor on it must not come and go under the open one.
+    if (held_ && held_->rdev == device->rdev) return false;
+    return !probePortDevice(*device).has_value();
+}
+
+void QtSerialPortLayer::SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t) {
+    // Reads never wait here, whatever the values; WaitRxCOM does the waiting.
+}
+
+void QtSerialPortLayer::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t,
+                                  std::int32_t, std::int32_t, std::int32_t) {
+    if (baud > 0) baud_ = baud;
+    if (dataBits >= 5 && dataBits <= 8) dataBits_ = dataBits;
+    if (!port_->isOpen()) return;
+    // Each echo has come back before the next mode is set, so no byte is
+    // still on the line when the rate changes.
+    if (port_->baudRate() != baud_) port_->setBaudRate(baud_);
+    if (port_->dataBits() != qtDataBits(dataBits_)) port_->setDataBits(qtDataBits(dataBits_));
+}
+
+void QtSerialPortLayer::PurgeCOM() {
+    if (port_->isOpen()) port_->clear(QSerialPort::Input);
+}
+
+void QtSerialPortLayer::TxByteCOM(std::int32_t value) {
+    if (!port_->isOpen()) return;
+    const char byte = static_cast<char>(value & 0xFF);
+    port_->write(&byte, 1);
+    port_->flush();
+    if (port_->bytesToWrite() > 0) {
+        // The driver did not take it. Sent later it would land in another
+        // slot, so it is dropped; the missing echo tells the bus code.
+        port_->clear(QSerialPort::Output);
+        checkHangUp();
+    }
+}
+
+void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
+                                  std::int32_t* received) {
+    if (received != nullptr) *received = 0;
+    if (buffer == nullptr || received == nullptr || maxCount < 1 || !port_->isOpen()) return;
+    if (port_->bytesAvailable() == 0) {
+        if (waitReadable(std::chrono::steady_clock::now()) != Readiness::Ready) return;
+        port_->waitForReadyRead(0);
+    }
+    const qint64 got = port_->read(reinterpret_cast<char*>(buffer), maxCount);
+    if (got > 0) *received = static_cast<std::int32_t>(got);
+}
+
+void QtSerialPortLayer::WaitRxCOM(std::int32_t timeoutMs) {
+    if (timeoutMs <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (port_->isOpen()) {
+        if (port_->bytesAvailable() > 0) return;
+        const Readiness readiness = waitReadable(deadline);
+        if (readiness == Readiness::Ready || readiness == Readiness::TimedOut) return;
+    }
+    // No device to wait on (none open, or it went away): the caller's echo
+    // wait still has to take its time instead of spinning.
+    std::this_thread::sleep_until(deadline);
+}
+
+QtSerialPortLayer::Readiness QtSerialPortLayer::waitReadable(
+    std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (!port_->isOpen()) return Readiness::Gone;
+        pollfd entry{static_cast<int>(port_->handle()), POLLIN, 0};
+        const timespec timeout = remainingUntil(deadline);
+        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return Readiness::Failed;
+        }
+        if (ready == 0) return Readiness::TimedOut;
+        if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            dropVanishedDevice();
+            return Readiness::Gone;
+        }
+        if ((entry.revents & POLLIN) != 0) return Readiness::Ready;
+    }
+}
+
+void QtSerialPortLayer::checkHangUp() {
+    if (port_->isOpen()) waitReadable(std::chrono::steady_clock::now());
+}
+
+void QtSerialPortLayer::dropVanishedDevice() {
+    // The descriptor of a hung-up tty never works again; keeping it would
+    // only keep the lock on a device that may come back for someone else.
+    if (port_->isOpen()) port_->close();
+    port_->clearError();
+    savedSerialFlags_.reset();
+}
+
+}  // namespace thermo

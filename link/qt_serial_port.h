@@ -1,0 +1,87 @@
+#pragma once
+// The port layer on a real serial device through QSerialPort.
+//
+// A port's name goes through the resolver handed in ("COM1" -> "/dev/ttyS0"
+// by default, or what the settings map it to) and then through every link
+// (/dev/serial/by-id/...), so the device is opened, locked and compared under
+// one name whichever way it was reached.
+//
+// While open the port is 8N1 without flow control, DTR asserted (the adapter
+// is powered from it), ASYNC_LOW_LATENCY requested where the driver has it,
+// and held three ways: QSerialPort's UUCP lock file, TIOCEXCL, and flock()
+// on the descriptor. The flock is the one that binds every opener: the lock
+// file is named after the path and root passes TIOCEXCL.
+//
+// Nothing here relies on an event loop: data is taken from the descriptor
+// when asked for, and WaitRxCOM sleeps in poll(). When the device goes away
+// while open (adapter unplugged: the tty hangs up), the port is let go at
+// once, reads report nothing and WaitRxCOM still sleeps its whole timeout,
+// so the echo waits cost no CPU until the user picks a port again.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/port_device.h"
+#include "link/port_names.h"
+#include "link/serial_port.h"
+
+class QSerialPort;
+
+namespace thermo {
+
+class QtSerialPortLayer final : public SerialPort {
+  public:
+    // `resolver` turns "COMn" into a device path; by default /dev/ttyS(n-1).
+    explicit QtSerialPortLayer(PortPathResolver resolver = defaultPortPath);
+    ~QtSerialPortLayer() override;
+    QtSerialPortLayer(const QtSerialPortLayer&) = delete;
+    QtSerialPortLayer& operator=(const QtSerialPortLayer&) = delete;
+
+    bool OpenCOM(const std::string& name) override;
+    void CloseCOM() override;
+    bool AccessCOM(const std::string& name) override;
+    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                  std::int32_t e) override;
+    void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a, std::int32_t b,
+                   std::int32_t c, std::int32_t d) override;
+    void PurgeCOM() override;
+    void TxByteCOM(std::int32_t value) override;
+    void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
+    void WaitRxCOM(std::int32_t timeoutMs) override;
+    std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
+
+    // Whether a port is held (also after its device went away, until
+    // CloseCOM), and whether the device is still there to talk to.
+    bool isHeld() const { return held_.has_value(); }
+    bool isConnected() const;
+    // The device held, links resolved; empty with none.
+    std::string heldDevicePath() const { return held_ ? held_->path : std::string(); }
+
+  private:
+    // Lets go of the device after a hang-up; the port stays "held" for the
+    // caller until CloseCOM.
+    void dropVanishedDevice();
+    enum class Readiness { Ready, TimedOut, Failed, Gone };
+    // Waits in poll() until a byte is ready or `deadline`; a hang-up lets go
+    // of the device and reports Gone.
+    Readiness waitReadable(std::chrono::steady_clock::time_point deadline);
+    // Runs from the event loop after QSerialPort reported a failure there:
+    // a hung-up tty stays readable forever and would keep the loop busy.
+    void checkHangUp();
+
+    PortPathResolver resolver_;
+    std::unique_ptr<QSerialPort> port_;
+    std::optional<PortDevice> held_;
+    std::optional<SystemError> lastOpenError_;
+    std::optional<int> savedSerialFlags_;
+    std::int32_t baud_ = 9600;
+    std::int32_t dataBits_ = 8;
+    bool hangUpCheckQueued_ = false;
+};
+
+}  // namespace thermo
