@@ -1,0 +1,106 @@
+#include "ports/port_selection.h"
+
+#include "link/identify.h"
+#include "link/port_names.h"
+#include "ports/open_error_detail.h"
+
+namespace thermo {
+
+namespace {
+
+// The character after "COM" in a port's name, as the texts show it. Codes
+// above 127 are taken as Latin-1, the nearest to the 8-bit texts the names
+// were made for.
+QString portCharacter(std::int32_t n) {
+    const std::string name = portName(n);
+    return QString::fromLatin1(name.data() + 3, 1);
+}
+
+bool isPortChoice(std::int32_t n) { return n >= 1 && n <= WindowState::kPortChoices; }
+
+}  // namespace
+
+PortSelection::PortSelection(WindowState& window, OneWireLink& link, MessageBoxes& boxes,
+                             ComChangeBus& bus, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      state_(window.thermometer()),
+      link_(link),
+      port_(link.port()),
+      boxes_(boxes),
+      bus_(bus) {
+    window_.setPortChoiceClickHandler([this](int k) { portChoiceClick(k); });
+    connect(&bus_, &ComChangeBus::message, this, &PortSelection::AppMessage);
+}
+
+PortSelection::~PortSelection() { window_.setPortChoiceClickHandler(nullptr); }
+
+void PortSelection::RegisterComChange() { state_.ComChangeMsg = bus_.registerNotice(); }
+
+QString PortSelection::portNotAvailableText(std::int32_t n) {
+    return QStringLiteral("Port COM") + portCharacter(n) + QStringLiteral(" is not available.");
+}
+
+QString PortSelection::deviceNotFoundText(std::int32_t n) {
+    return QStringLiteral("Device is not found on COM") + portCharacter(n) + QLatin1Char('.');
+}
+
+void PortSelection::SelectPort(std::int32_t n) {
+    port_.CloseCOM();
+    state_.CurrentPort = 0;
+    BroadcastComChange();
+
+    window_.uncheckAllPortChoices();
+    window_.StopCycle();
+    if (n == 0) return;
+
+    if (!port_.OpenCOM(portName(n))) {
+        boxes_.showError(kErrorCaption, portNotAvailableText(n),
+                         openErrorDetail(port_.lastOpenError()));
+        return;
+    }
+    state_.CurrentPort = n;
+    // Runs the click handler, which finds the port held and only pauses.
+    if (isPortChoice(n)) window_.checkPortChoice(n);
+    BroadcastComChange();
+    window_.setWindowCaption(QStringLiteral("DS18B20 on COM") + portCharacter(n));
+    port_.SetCOMTo(-1, 0, 0, 0, 0);
+    window_.setStartEnabled(true);
+
+    boxes_.setWaitCursor(true);
+    if (!IdentifyDevice(link_, window_)) {
+        boxes_.setWaitCursor(false);
+        boxes_.showError(kErrorCaption, deviceNotFoundText(n));
+        window_.ClearReadings();
+    }
+    boxes_.setWaitCursor(false);
+}
+
+void PortSelection::portChoiceClick(int k) {
+    if (state_.CurrentPort != k) SelectPort(k);
+    window_.PauseMeasuring();
+}
+
+void PortSelection::BroadcastComChange() { bus_.post(); }
+
+void PortSelection::AppMessage(std::uint32_t message) {
+    if (message == 0 || message != state_.ComChangeMsg) return;
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        if (k == state_.CurrentPort) continue;
+        window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));
+    }
+}
+
+void PortSelection::ProbePorts() {
+    for (int k = 1; k <= WindowState::kPortChoices; ++k)
+        window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));
+}
+
+void PortSelection::ReleasePortAtShutDown() {
+    port_.CloseCOM();
+    state_.CurrentPort = 0;
+    BroadcastComChange();
+    bus_.flush();
+}
+
+}  // namespace thermo

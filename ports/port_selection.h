@@ -1,0 +1,92 @@
+#pragma once
+// Opening the port the user chose and identifying the sensor on it, the four
+// port choices' click handlers, and keeping the choices of every running
+// copy in step through the "COM_Change" notice.
+//
+// How the program uses it:
+//   ComChangeBus bus;                        // the session bus
+//   PortSelection ports(window, link, boxes, bus);  // installs the click handler
+//   ports.RegisterComChange();               // start: ComChangeMsg, listening
+//   ports.ProbePorts();                      // start: COM1..COM4 enabled or not
+//   ports.SelectPort(state.SavedPort);       // start: open the saved port
+//   ...
+//   ports.ReleasePortAtShutDown();           // exit: release, tell the others
+//
+// Everything runs on the thread of the event loop. The only place where
+// other work runs in the middle of SelectPort is an error box's nested loop,
+// where a notice re-probes the ports (with CurrentPort 0 after a failed open).
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "link/one_wire_link.h"
+#include "ports/com_change_bus.h"
+#include "state/message_boxes.h"
+#include "state/window_state.h"
+
+namespace thermo {
+
+class PortSelection : public QObject {
+    Q_OBJECT
+  public:
+    static inline const QString kErrorCaption = QStringLiteral("Error");
+
+    // Uses the window's shared record, the link's port, `boxes` for the error
+    // boxes and the wait cursor, and `bus` for the notice. Installs the port
+    // choices' click handler into `window` (removed again on destruction)
+    // and hooks AppMessage to the bus.
+    PortSelection(WindowState& window, OneWireLink& link, MessageBoxes& boxes, ComChangeBus& bus,
+                  QObject* parent = nullptr);
+    ~PortSelection() override;
+
+    // ComChangeMsg := the notice's identifier; from now on notices sent by
+    // any copy reach AppMessage.
+    void RegisterComChange();
+
+    // Releases the open port and tells every copy; unless `n` is 0, opens
+    // port `n` (not range-checked: a saved 5 is "COM5", 10 is "COM:"),
+    // tells every copy again and identifies the sensor on it. Failures are
+    // shown in an error box.
+    void SelectPort(std::int32_t n);
+
+    // The port choices' click handlers: SelectPort(k) unless port k is held,
+    // then PauseMeasuring in any case.
+    void RadioButton1Click() { portChoiceClick(1); }
+    void RadioButton2Click() { portChoiceClick(2); }
+    void RadioButton3Click() { portChoiceClick(3); }
+    void RadioButton4Click() { portChoiceClick(4); }
+
+    // Tells every copy, this one included, that a port was released or
+    // opened; does not wait.
+    void BroadcastComChange();
+
+    // What every message of this copy's event loop passes through: the
+    // notice re-probes each port other than CurrentPort and enables its
+    // choice when the port is free. Other messages pass untouched.
+    void AppMessage(std::uint32_t message);
+
+    // Start-up: each of COM1..COM4 in order, its choice enabled when the
+    // port is free.
+    void ProbePorts();
+
+    // Shut-down: closes the port, CurrentPort := 0, tells every copy and
+    // makes sure the notice has left before the program ends.
+    void ReleasePortAtShutDown();
+
+    // The texts of the two error boxes for port `n`.
+    static QString portNotAvailableText(std::int32_t n);
+    static QString deviceNotFoundText(std::int32_t n);
+
+  private:
+    void portChoiceClick(int k);
+
+    WindowState& window_;
+    ThermometerState& state_;
+    OneWireLink& link_;
+    SerialPort& port_;
+    MessageBoxes& boxes_;
+    ComChangeBus& bus_;
+};
+
+}  // namespace thermo
