@@ -1,0 +1,39 @@
+#pragma once
+// The input/output error a failed weather-file write reports: a code and the
+// message users have always seen for it, plus the system's reason.
+//
+//   ENOENT                 2  "File not found"
+//   EINVAL, ENAMETOOLONG   3  "Invalid filename"
+//   EMFILE, ENFILE         4  "Too many open files"
+//   EACCES, EPERM, EROFS   5  "File access denied"
+//   ENOSPC               101  "Disk full"
+//   any other errno        the errno, "I/O error <errno>"
+//
+// The other errno values are never looked up in the table: EIO is 5 on Linux
+// and must read "I/O error 5", not "File access denied".
+
+#include <QString>
+
+#include "state/error.h"
+
+namespace thermo::measure {
+
+struct IoError {
+    int code = 0;
+    QString message;    // without the final stop
+    SystemError cause;  // errno and the operation, for the box's detail
+
+    // The message as a box shows it: "." appended when its last character
+    // sorts after ".".
+    QString boxText() const;
+};
+
+IoError ioErrorFromSystem(const SystemError& cause);
+
+// The message for one of the table's codes; "I/O error <code>" for others.
+QString ioErrorMessage(int code);
+
+// `text` with "." appended when its last character sorts after ".".
+QString withFinalStop(const QString& text);
+
+}  // namespace thermo::measure

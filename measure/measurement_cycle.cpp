@@ -1,0 +1,97 @@
+#include "measure/measurement_cycle.h"
+
+#include "link/identify.h"
+#include "measure/temperature_reading.h"
+
+namespace thermo::measure {
+
+MeasurementCycle::MeasurementCycle(WindowState& window, OneWireLink& link, WeatherFile& weatherFile,
+                                   MessageBoxes& boxes, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      state_(window.thermometer()),
+      link_(link),
+      weatherFile_(weatherFile),
+      boxes_(boxes) {}
+
+void MeasurementCycle::Timer1Timer() {
+    ++state_.CyclePhase;  // 8 bits: wraps 255 -> 0
+    state_.TickCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCount) + 1u);
+
+    switch (state_.CyclePhase) {
+        case 1:
+            if (!link_.BusReset()) {
+                window_.ShowNoReading();
+                state_.CyclePhase = 0;
+            }
+            break;
+        case 2:
+            link_.TouchByte(rom_command::kSkipRom);
+            link_.TouchByte(function_command::kConvertT);
+            break;
+        case 4:
+            // The reset of this tick prepares the read of the next one.
+            if (!state_.PresenceFlag || !link_.BusReset()) {
+                window_.ShowNoReading();
+                state_.CyclePhase = 0;
+            }
+            break;
+        case 5:
+            readingStep();
+            break;
+        default:
+            break;
+    }
+}
+
+void MeasurementCycle::readingStep() {
+    link_.TouchByte(rom_command::kSkipRom);
+    link_.TouchByte(function_command::kReadScratchpad);
+    Scratchpad pad{};
+    for (std::uint8_t& byte : pad) byte = link_.TouchByte(0xFF);
+
+    const std::optional<Reading> reading = ReadingFromScratchpad(pad);
+    if (!reading) {
+        window_.ShowNoReading();
+        state_.CyclePhase = 0;
+        return;
+    }
+
+    // Signed 32-bit, as the counter is; wrapping arithmetic keeps any
+    // interval text free of overflow.
+    const auto due = static_cast<std::int32_t>(static_cast<std::uint32_t>(window_.intervalValue()) *
+                                               static_cast<std::uint32_t>(kTicksPerMinute));
+    if (state_.TickCount >= due) {
+        if (const std::optional<IoError> failure =
+                weatherFile_.WriteWeatherFile(reading->negative, reading->tenths)) {
+            reportWriteFailure(*failure);
+            return;
+        }
+        state_.TickCount = 0;
+    }
+
+    const QString d = DisplayText(*reading);
+    for (int i = 0; i < 5; ++i) window_.setCell(i, d.mid(i, 1));
+    window_.setApplicationTitle(d + QStringLiteral("°"));
+    state_.CyclePhase = 0;
+}
+
+void MeasurementCycle::reportWriteFailure(const IoError& error) {
+    emit weatherFileFailed(error);
+    // An unattended station must not pile up a box every 51 s.
+    if (boxPending_) return;
+    boxPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, error] { showWriteError(error); }, Qt::QueuedConnection);
+}
+
+void MeasurementCycle::showWriteError(const IoError& error) {
+    // The box runs a nested event loop: ticks go on, and the program may even
+    // tear this object down before the user closes it.
+    QPointer<MeasurementCycle> self(this);
+    boxes_.showError(window_.applicationTitle(), error.boxText(),
+                     QString::fromStdString(error.cause.describe()));
+    if (self) self->boxPending_ = false;
+}
+
+}  // namespace thermo::measure

@@ -1,0 +1,68 @@
+#pragma once
+// The five-tick measurement cycle, one step per 200 ms tick of Timer1:
+//   phase 1  bus reset (no presence: no reading, new cycle)
+//   phase 2  SKIP ROM, CONVERT T
+//   phase 3  nothing: the conversion runs
+//   phase 4  bus reset for the read (no presence: no reading, new cycle)
+//   phase 5  SKIP ROM, READ SCRATCHPAD, all nine bytes; the weather file when
+//            the interval has run out; then the cells and the title
+// Every other phase (0, 6..255) does nothing. The phase is 8 bits and wraps;
+// the tick count is signed 32 bits and counts every tick.
+//
+// A scratchpad whose CRC fails or whose bytes are all zero is no reading: the
+// cells show the no-reading pattern, the title keeps the last reading, no file
+// is written and the tick count is not reset, so the next good reading
+// writes the overdue file.
+//
+// A failed write leaves the cells, the title and both counters as they were;
+// the phase stays 5, so 251 idle ticks follow before the next cycle and the
+// write is tried again at its reading step. Its error box is shown once the
+// tick has returned (queued to the event loop), captioned with the application
+// title of that moment. While such a box is open, further failures open no
+// second box.
+
+#include <QObject>
+#include <QPointer>
+
+#include "link/one_wire_link.h"
+#include "measure/weather_file.h"
+#include "state/message_boxes.h"
+#include "state/window_state.h"
+
+namespace thermo::measure {
+
+class MeasurementCycle : public QObject {
+    Q_OBJECT
+  public:
+    // 300 ticks of 200 ms are one minute of the interval.
+    static constexpr std::int32_t kTicksPerMinute = 300;
+
+    // The counters live in window.thermometer(), the same record the link
+    // keeps its presence flag in.
+    MeasurementCycle(WindowState& window, OneWireLink& link, WeatherFile& weatherFile,
+                     MessageBoxes& boxes, QObject* parent = nullptr);
+
+    // One tick of Timer1.
+    void Timer1Timer();
+
+    // A write-error box is queued or on screen.
+    bool writeErrorBoxPending() const { return boxPending_; }
+
+  signals:
+    // A weather-file write failed (also when no box is opened for it).
+    void weatherFileFailed(const thermo::measure::IoError& error);
+
+  private:
+    void readingStep();
+    void reportWriteFailure(const IoError& error);
+    void showWriteError(const IoError& error);
+
+    WindowState& window_;
+    ThermometerState& state_;
+    OneWireLink& link_;
+    WeatherFile& weatherFile_;
+    MessageBoxes& boxes_;
+    bool boxPending_ = false;
+};
+
+}  // namespace thermo::measure

@@ -1,0 +1,31 @@
+#pragma once
+// The weather file for UI-View, written for one reading at the path in the
+// output path field (Edit1), taken as it stands: not trimmed, not completed,
+// relative to the current directory when relative. An empty path writes
+// nothing. The file is replaced as a whole (see replace_file.h): a reader
+// never sees it empty or half written, and a failed write leaves the previous
+// report in place.
+
+#include <optional>
+
+#include "measure/io_error.h"
+#include "measure/temperature_reading.h"
+#include "measure/wall_clock.h"
+#include "state/window_state.h"
+
+namespace thermo::measure {
+
+class WeatherFile {
+  public:
+    WeatherFile(const WindowState& window, WallClock& clock) : window_(window), clock_(clock) {}
+
+    // Nothing when the report was written or the path is empty; otherwise
+    // the first failure.
+    std::optional<IoError> WriteWeatherFile(bool negative, std::uint16_t tenths);
+
+  private:
+    const WindowState& window_;
+    WallClock& clock_;
+};
+
+}  // namespace thermo::measure

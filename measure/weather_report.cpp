@@ -1,0 +1,61 @@
+#include "measure/weather_report.h"
+
+#include <array>
+#include <cmath>
+
+namespace thermo::measure {
+
+namespace {
+
+// Fixed English names: UI-View parses them whatever the desktop's language.
+constexpr std::array<const char*, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string twoDigits(int value) {
+    std::string text = std::to_string(value);
+    if (text.size() < 2) text.insert(0, "0");
+    return text;
+}
+
+const char* monthName(int month) {
+    // A clock never says otherwise; clamping keeps a broken one from reading
+    // outside the table.
+    if (month < 1) month = 1;
+    if (month > 12) month = 12;
+    return MonthNames[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+int FahrenheitOf(const Reading& reading) {
+    double c = reading.tenths;
+    if (reading.negative) c = -c;
+    return static_cast<int>(std::trunc(c * 9.0 / 50.0)) + 32;
+}
+
+std::string TemperatureField(int fahrenheit) {
+    if (fahrenheit >= -9 && fahrenheit <= -1) return "-0" + std::to_string(-fahrenheit);
+    const std::string text = "000" + std::to_string(fahrenheit);
+    return text.substr(text.size() - 3);
+}
+
+std::string WeatherReportText(const CivilTime& date, const CivilTime& time,
+                              const Reading& reading) {
+    std::string text;
+    text += monthName(date.month);
+    text += ' ';
+    text += twoDigits(date.day);
+    text += ' ';
+    text += std::to_string(date.year);
+    text += ' ';
+    text += twoDigits(time.hour);
+    text += ':';
+    text += twoDigits(time.minute);
+    text += "\r\n";
+    text += ".../...g...t";
+    text += TemperatureField(FahrenheitOf(reading));
+    text += "\r\n";
+    return text;
+}
+
+}  // namespace thermo::measure

@@ -1,0 +1,141 @@
+#pragma once
+// A measurement cycle over the in-process simulated adapter on a manual clock,
+// with a wall clock that stands still, message boxes that are recorded, and
+// a scratch directory for weather files.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/one_wire_link.h"
+#include "measure/measurement_cycle.h"
+#include "measure/wall_clock.h"
+#include "measure/weather_file.h"
+#include "sim/adapter_bus.h"
+#include "sim/simulated_port.h"
+#include "state/message_boxes.h"
+#include "state/thermometer_state.h"
+#include "state/window_state.h"
+
+namespace thermo::testing {
+
+class RecordingBoxes final : public MessageBoxes {
+  public:
+    struct Shown {
+        QString caption;
+        QString text;
+        QString detail;
+    };
+
+    std::vector<Shown> shown;
+    int openNow = 0;
+    int mostOpenAtOnce = 0;
+    // Runs while the box is "on screen", standing in for its nested loop.
+    std::function<void()> whileOpen;
+
+    void showError(const QString& caption, const QString& text, const QString& detail) override {
+        shown.push_back({caption, text, detail});
+        ++openNow;
+        mostOpenAtOnce = std::max(mostOpenAtOnce, openNow);
+        if (whileOpen) {
+            auto body = std::exchange(whileOpen, nullptr);
+            body();
+        }
+        --openNow;
+    }
+    void setWaitCursor(bool) override {}
+};
+
+// Answers with the queued times in order, then with `then` for ever.
+class ScriptedWallClock final : public measure::WallClock {
+  public:
+    std::deque<measure::CivilTime> queue;
+    measure::CivilTime then{2005, 3, 9, 9, 5, 0};
+    int reads = 0;
+
+    measure::CivilTime now() override {
+        ++reads;
+        if (queue.empty()) return then;
+        measure::CivilTime t = queue.front();
+        queue.pop_front();
+        return t;
+    }
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+// The names in a directory, "." and ".." left out, sorted.
+inline QStringList entriesOf(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct CycleBench {
+    ManualTickClock clock{1000};
+    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    sim::SimulatedPort port{bus, clock};
+    ThermometerState state;
+    OneWireLink link{port, clock, state};
+    WindowState window{state};
+    ScriptedWallClock wall;
+    measure::WeatherFile weatherFile{window, wall};
+    RecordingBoxes boxes;
+    measure::MeasurementCycle cycle{window, link, weatherFile, boxes};
+    QTemporaryDir dir;
+    int ticks = 0;  // ticks run since the start of measuring
+
+    CycleBench() {
+        port.OpenCOM("COM1");
+        window.setIntervalValue(1);
+    }
+
+    std::string path(const char* name = "wx.txt") const {
+        return QDir(dir.path()).filePath(QString::fromUtf8(name)).toStdString();
+    }
+    void writeTo(const std::string& file) { window.setOutputPath(QString::fromStdString(file)); }
+
+    // What the Start item does: counters to zero, Timer1 on. Nothing drives
+    // the timer here; the test ticks.
+    void start() {
+        window.MStart1Click();
+        ticks = 0;
+    }
+
+    // One 200 ms tick.
+    void tick() {
+        ++ticks;
+        clock.advance(200);
+        cycle.Timer1Timer();
+    }
+    void run(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+    // Ticks until the phase has just returned to 0 after a reading step.
+    void runCycle() {
+        do tick();
+        while (state.CyclePhase != 0);
+    }
+
+    std::array<QString, 5> cells() const {
+        return {window.cell(0), window.cell(1), window.cell(2), window.cell(3), window.cell(4)};
+    }
+};
+
+inline void processQueuedEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace thermo::testing

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <atomic>
+#include <limits>
+#include <regex>
+#include <thread>
+
+#include "measure/measurement_cycle.h"
+#include "measure/weather_report.h"
+#include "tests/measure/measure_fixture.h"
+
+namespace thermo::measure {
+namespace {
+
+using thermo::testing::CycleBench;
+using thermo::testing::entriesOf;
+using thermo::testing::processQueuedEvents;
+using thermo::testing::readFile;
+
+const std::array<QString, 5> kNoReading = {QString(), QStringLiteral("-"), QStringLiteral("-"),
+                                           QStringLiteral("."), QStringLiteral("-")};
+
+std::array<QString, 5> cellsOf(const char* shown) {
+    std::array<QString, 5> cells;
+    for (int i = 0; i < 5; ++i) cells[i] = QString(QLatin1Char(shown[i]));
+    return cells;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string reportWith(const char* field) {
+    return std::string("Mar 09 2005 09:05\r\n.../...g...t") + field + "\r\n";
+}
+
+TEST(MeasurementCycle, ShowsWhatTheSensorMeasures) {
+    struct Case {
+        double celsius;
+        const char* shown;
+        const char* field;
+    };
+    const Case cases[] = {
+        {25.0625, " 25.0", "077"}, {0.5, "  0.5", "032"},     {0.0, "  0.0", "032"},
+        {-0.5, " -0.5", "032"},    {-10.125, "-10.1", "014"}, {-55.0, "-55.0", "-67"},
+        {125.0, "125.0", "257"},   {-21.0, "-21.0", "-05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        CycleBench t;
+        t.bus.sensor().setTemperature(c.celsius);
+        t.writeTo(t.path());
+        t.window.setIntervalText(QStringLiteral("0"));  // a file at every reading
+        t.start();
+        t.runCycle();
+        EXPECT_EQ(t.ticks, 5);
+        EXPECT_EQ(t.cells(), cellsOf(c.shown));
+        EXPECT_EQ(t.window.applicationTitle(), QString::fromLatin1(c.shown) + QStringLiteral("°"));
+        EXPECT_EQ(t.window.windowCaption(), QStringLiteral("DS18B20"));
+        EXPECT_EQ(readFile(t.path()), reportWith(c.field));
+    }
+}
+
+TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(20.0);
+    t.bus.sensor().setConversionTimeMs(60000);
+    t.start();
+    t.runCycle();
+    EXPECT_EQ(t.cells(), cellsOf(" 85.0"));
+    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 85.0°"));
+}
+
+TEST(MeasurementCycle, BusTrafficOfEachPhase) {
+    CycleBench t;
+    t.start();
+    // Each slot is one byte at 115200 baud, each reset one byte at 9600.
+    const auto slotsOf = [](std::initializer_list<std::uint8_t> bytes) {
+        std::vector<std::uint8_t> frames;
+        for (std::uint8_t b : bytes)
+            for (int i = 0; i < 8; ++i) frames.push_back(((b >> i) & 1) ? 0xFF : 0x00);
+        return frames;
+    };
+    std::vector<std::vector<std::uint8_t>> sentPerTick;
+    for (int i = 0; i < 6; ++i) {
+        t.port.clearSent();
+        t.tick();
+        sentPerTick.push_back(t.port.sent());
+    }
+    EXPECT_EQ(sentPerTick[0], std::vector<std::uint8_t>{0xF0});
+    EXPECT_EQ(sentPerTick[1], slotsOf({0xCC, 0x44}));
+    EXPECT_TRUE(sentPerTick[2].empty());
+    EXPECT_EQ(sentPerTick[3], std::vector<std::uint8_t>{0xF0});
+    // SKIP ROM, READ SCRATCHPAD and all nine scratchpad bytes.
+    EXPECT_EQ(sentPerTick[4],
+              slotsOf({0xCC, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(sentPerTick[5], std::vector<std::uint8_t>{0xF0});  // the next cycle
+}
+
+TEST(MeasurementCycle, CountersWrap) {
+    CycleBench t;
+    t.start();
+    t.state.CyclePhase = 254;
+    t.state.TickCount = std::numeric_limits<std::int32_t>::max();
+    t.port.clearSent();
+    t.tick();  // 255: nothing
+    EXPECT_EQ(t.state.CyclePhase, 255);
+    EXPECT_EQ(t.state.TickCount, std::numeric_limits<std::int32_t>::min());
+    t.tick();  // 0: nothing
+    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_TRUE(t.port.sent().empty());
+    t.tick();
+    EXPECT_EQ(t.state.CyclePhase, 1);
+    EXPECT_EQ(t.port.sent(), std::vector<std::uint8_t>{0xF0});
+}
+
+TEST(MeasurementCycle, NoPresenceEndsTheCycleAndKeepsTheTitle) {
+    for (int failingTick : {1, 4}) {
+        SCOPED_TRACE(failingTick);
+        CycleBench t;
+        t.bus.sensor().setTemperature(21.5);
+        t.start();
+        t.runCycle();
+        ASSERT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
+
+        t.run(failingTick - 1);
+        t.bus.faults().noSensor = true;
+        const std::int32_t ticksBefore = t.state.TickCount;
+        t.tick();
+        EXPECT_EQ(t.state.CyclePhase, 0);
+        EXPECT_EQ(t.state.TickCount, ticksBefore + 1);
+        EXPECT_EQ(t.cells(), kNoReading);
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
+
+        t.bus.faults().noSensor = false;
+        t.runCycle();
+        EXPECT_EQ(t.cells(), cellsOf(" 21.5"));
+    }
+}
+
+TEST(MeasurementCycle, NoResetAtPhaseFourWithoutPresence) {
+    CycleBench t;
+    t.start();
+    t.run(3);
+    t.state.PresenceFlag = false;
+    const int resetsBefore = t.port.counters().resets;
+    t.tick();
+    EXPECT_EQ(t.port.counters().resets, resetsBefore);
+    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_EQ(t.cells(), kNoReading);
+}
+
+// The sensor gone after the reset of phase 4: the read slots all come back
+// high (or, with the adapter gone, not at all). That is no reading, not
+// -0.0 degC, and the file due at it is not written with 32 F.
+TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
+    for (const bool adapterGone : {false, true}) {
+        SCOPED_TRACE(adapterGone ? "adapter gone" : "sensor gone");
+        CycleBench t;
+        t.bus.sensor().setTemperature(18.0);
+        t.writeTo(t.path());
+        t.start();
+        t.runCycle();
+        ASSERT_EQ(t.window.applicationTitle(), QStringLiteral(" 18.0°"));
+        ASSERT_FALSE(exists(t.path()));
+
+        t.run(294);  // the next phase 5 is tick 300, with the file due
+        ASSERT_EQ(t.state.CyclePhase, 4);
+        (adapterGone ? t.bus.faults().noAdapter : t.bus.faults().noSensor) = true;
+        t.tick();
+        EXPECT_EQ(t.state.CyclePhase, 0);
+        EXPECT_EQ(t.cells(), kNoReading);
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 18.0°"));
+        EXPECT_FALSE(exists(t.path()));
+        EXPECT_EQ(t.state.TickCount, 300) << "not reset: the file is still due";
+
+        // The next good reading writes the overdue file.
+        t.bus.faults() = {};
+        t.bus.sensor().setTemperature(-18.5);
+        t.runCycle();
+        EXPECT_EQ(t.cells(), cellsOf("-18.5"));
+        EXPECT_EQ(readFile(t.path()), reportWith("-01"));
+        EXPECT_EQ(t.state.TickCount, 0);
+    }
+}
+
+TEST(MeasurementCycle, BusFaultsNeverShowAWrongTemperature) {
+    struct Case {
+        const char* what;
+        sim::BusFaults faults;
+    };
+    const Case cases[] = {
+        {"rare bit errors", {.bitErrorRate = 0.002}},
+        {"bit errors", {.bitErrorRate = 0.01}},
+        {"shorted", {.shorted = true}},
+        {"stuck high", {.stuckHigh = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CycleBench t;
+        t.bus.sensor().setTemperature(23.5);
+        t.writeTo(t.path());
+        t.window.setIntervalText(QStringLiteral("0"));
+        t.start();
+        t.bus.faults() = c.faults;
+        const std::array<QString, 5> initial = t.cells();
+        int good = 0;
+        int none = 0;
+        for (int i = 0; i < 1500; ++i) {
+            t.tick();
+            if (t.cells() == kNoReading) {
+                ++none;
+                continue;
+            }
+            if (t.cells() == initial) continue;
+            ASSERT_EQ(t.cells(), cellsOf(" 23.5")) << "tick " << t.ticks;
+            ++good;
+        }
+        EXPECT_EQ(t.window.applicationTitle(),
+                  good ? QStringLiteral(" 23.5°") : QStringLiteral("DS18B20"));
+        if (c.faults.bitErrorRate == 0.0) {
+            EXPECT_EQ(good, 0);
+            EXPECT_FALSE(exists(t.path()));
+        } else {
+            // The faults did bite, and readings still came through.
+            EXPECT_GT(none, 0);
+            EXPECT_GT(good, 0);
+            EXPECT_EQ(readFile(t.path()), reportWith("074"));
+        }
+    }
+}
+
+// With interval 15 and uninterrupted readings the file comes at the first
+// phase 5 at or after tick 4500. Failed resets at the start shift the cycle
+// by one tick each.
+TEST(MeasurementCycle, FileAtTheFirstReadingAfterTheInterval) {
+    for (int failedResets = 0; failedResets <= 4; ++failedResets) {
+        SCOPED_TRACE(failedResets);
+        CycleBench t;
+        t.window.setIntervalValue(15);
+        t.writeTo(t.path());
+        t.start();
+        t.bus.faults().noSensor = true;
+        t.run(failedResets);
+        t.bus.faults().noSensor = false;
+
+        const int expected = 4500 + failedResets;
+        while (!exists(t.path()) && t.ticks < 5000) t.tick();
+        EXPECT_EQ(t.ticks, expected);
+        EXPECT_EQ(t.state.TickCount, 0);
+        EXPECT_EQ(t.state.CyclePhase, 0);
+
+        // The next one a full interval later.
+        ASSERT_EQ(unlink(t.path().c_str()), 0);
+        while (!exists(t.path()) && t.ticks < 10000) t.tick();
+        EXPECT_EQ(t.ticks, expected + 4500);
+    }
+}
+
+TEST(MeasurementCycle, EmptyPathStillRestartsTheInterval) {
+    CycleBench t;
+    t.start();
+    t.run(300);
+    EXPECT_EQ(t.state.TickCount, 0);
+    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_TRUE(entriesOf(t.dir.path()).isEmpty());
+    EXPECT_EQ(t.wall.reads, 0);
+}
+
+// The interval is read at every reading step, and a negative one (typed, the
+// field still focused) makes every reading due.
+TEST(MeasurementCycle, IntervalReadAtEachReading) {
+    CycleBench t;
+    t.writeTo(t.path());
+    t.start();
+    t.window.setIntervalValue(120);
+    t.run(100);
+    EXPECT_FALSE(exists(t.path()));
+    t.window.setIntervalText(QStringLiteral("-5"));
+    t.run(5);
+    EXPECT_TRUE(exists(t.path()));
+    EXPECT_EQ(t.state.TickCount, 0);
+}
+
+TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(20.0);
+    const std::string missing = t.path("missing/wx.txt");
+    t.writeTo(missing);
+    std::vector<int> failedAt;
+    QObject::connect(&t.cycle, &MeasurementCycle::weatherFileFailed,
+                     [&](const IoError&) { failedAt.push_back(t.ticks); });
+    t.start();
+    t.run(295);
+    ASSERT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
+    t.bus.sensor().setTemperature(30.0);  // converted at tick 297, read at 300
+
+    t.run(5);
+    ASSERT_EQ(failedAt, std::vector<int>{300});
+    EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
+    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
+    EXPECT_EQ(t.state.CyclePhase, 5);
+    EXPECT_EQ(t.state.TickCount, 300);
+    EXPECT_TRUE(t.boxes.shown.empty()) << "the box waits until the tick has returned";
+
+    processQueuedEvents();
+    ASSERT_EQ(t.boxes.shown.size(), 1u);
+    EXPECT_EQ(t.boxes.shown[0].caption, QStringLiteral(" 20.0°"));
+    EXPECT_EQ(t.boxes.shown[0].text, QStringLiteral("File not found."));
+    EXPECT_TRUE(t.boxes.shown[0].detail.contains(QString::fromStdString(missing)));
+
+    // 251 idle ticks: only the counters move, nothing on the bus.
+    t.port.clearSent();
+    t.run(251);
+    EXPECT_TRUE(t.port.sent().empty());
+    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_EQ(t.state.TickCount, 551);
+    EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
+
+    // The next attempt 256 ticks after the failed one; then the directory
+    // appears and the following one succeeds.
+    t.run(5);
+    EXPECT_EQ(failedAt, (std::vector<int>{300, 556}));
+    processQueuedEvents();
+    EXPECT_EQ(t.boxes.shown.size(), 2u);
+    ASSERT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("missing")));
+    t.run(256);
+    EXPECT_EQ(failedAt.size(), 2u);
+    EXPECT_EQ(readFile(missing), reportWith("086"));
+    EXPECT_EQ(t.cells(), cellsOf(" 30.0"));
+    EXPECT_EQ(t.state.TickCount, 0);
+}
+
+TEST(MeasurementCycle, OneWriteErrorBoxAtATime) {
+    CycleBench t;
+    t.writeTo(t.path("missing/wx.txt"));
+    int failures = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::weatherFileFailed,
+                     [&](const IoError&) { ++failures; });
+    t.start();
+    t.run(300);
+    ASSERT_EQ(failures, 1);
+
+    // While the first box is open, its nested loop goes on ticking: two more
+    // failures, no second box.
+    t.boxes.whileOpen = [&] {
+        for (int i = 0; i < 600; ++i) {
+            t.tick();
+            processQueuedEvents();
+        }
+    };
+    processQueuedEvents();
+    EXPECT_EQ(failures, 3);
+    EXPECT_EQ(t.boxes.shown.size(), 1u);
+    EXPECT_EQ(t.boxes.mostOpenAtOnce, 1);
+    EXPECT_FALSE(t.cycle.writeErrorBoxPending());
+
+    // Once it is closed, the next failure brings a box again.
+    t.run(256);
+    EXPECT_EQ(failures, 4);
+    processQueuedEvents();
+    EXPECT_EQ(t.boxes.shown.size(), 2u);
+}
+
+// A reader polling the weather file while the cycle rewrites it finds a whole
+// report every time.
+TEST(MeasurementCycle, ReaderNeverSeesAPartialFile) {
+    CycleBench t;
+    t.writeTo(t.path());
+    t.window.setIntervalText(QStringLiteral("0"));
+    t.start();
+    t.runCycle();
+    ASSERT_TRUE(exists(t.path()));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> bad{0};
+    std::string firstBad;
+    std::thread reader([&] {
+        const std::regex report(
+            "[A-Z][a-z]{2} \\d{2} \\d{4} \\d{2}:\\d{2}\r\n"
+            "\\.\\.\\./\\.\\.\\.g\\.\\.\\.t[-0-9]{3}\r\n");
+        while (!done.load()) {
+            const std::string contents = readFile(t.path());
+            ++reads;
+            if (!std::regex_match(contents, report) && bad++ == 0) firstBad = contents;
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        t.bus.sensor().setTemperature(-30.0 + (i % 60));
+        t.runCycle();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0) << "first bad read: [" << firstBad << "]";
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
+}
+
+}  // namespace
+}  // namespace thermo::measure

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "measure/io_error.h"
+#include "measure/replace_file.h"
+#include "measure/weather_file.h"
+#include "tests/measure/measure_fixture.h"
+
+namespace thermo::measure {
+namespace {
+
+using thermo::testing::entriesOf;
+using thermo::testing::readFile;
+using thermo::testing::ScriptedWallClock;
+using thermo::testing::writeFile;
+
+constexpr const char* kReport = "Mar 09 2005 09:05\r\n.../...g...t077\r\n";
+constexpr const char* kOldReport = "Jan 01 2000 12:00\r\n.../...g...t050\r\n";
+
+struct FileBench {
+    ThermometerState state;
+    WindowState window{state};
+    ScriptedWallClock clock;
+    WeatherFile file{window, clock};
+    QTemporaryDir dir;
+
+    std::string path(const QString& name = QStringLiteral("wx.txt")) const {
+        return QDir(dir.path()).filePath(name).toStdString();
+    }
+    void writeTo(const std::string& p) { window.setOutputPath(QString::fromStdString(p)); }
+    std::optional<IoError> write25() { return file.WriteWeatherFile(false, 250); }
+};
+
+enum class Privileges { Keep, DropRoot };
+
+// Runs `body` in a child process, so that limits and identities set there
+// stay there; with DropRoot a root process first gives up its right to pass
+// every permission check. Returns the child's exit code.
+int runInChild(Privileges privileges, const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (privileges == Privileges::DropRoot && geteuid() == 0 &&
+            (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(WeatherFile, WritesTheTwoLinesExactly) {
+    FileBench t;
+    t.writeTo(t.path());
+    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_EQ(readFile(t.path()), kReport);
+    EXPECT_EQ(t.clock.reads, 2);
+
+    t.clock.then = {2006, 1, 1, 0, 0, 0};
+    EXPECT_FALSE(t.file.WriteWeatherFile(true, 550).has_value());
+    EXPECT_EQ(readFile(t.path()), "Jan 01 2006 00:00\r\n.../...g...t-67\r\n");
+    EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
+}
+
+TEST(WeatherFile, ReadsTheClockTwiceDateFirst) {
+    FileBench t;
+    t.writeTo(t.path());
+    t.clock.queue = {{2005, 12, 31, 23, 59, 59}, {2006, 1, 1, 0, 0, 1}};
+    ASSERT_FALSE(t.file.WriteWeatherFile(false, 0).has_value());
+    EXPECT_EQ(readFile(t.path()), "Dec 31 2005 00:00\r\n.../...g...t032\r\n");
+}
+
+TEST(WeatherFile, EmptyPathTouchesNothing) {
+    FileBench t;
+    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_EQ(t.clock.reads, 0);
+    EXPECT_TRUE(entriesOf(t.dir.path()).isEmpty());
+}
+
+TEST(WeatherFile, PathIsTakenAsItStands) {
+    FileBench t;
+    ASSERT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("sub")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(t.dir.path()));
+
+    // Relative to the current directory, and not trimmed: a trailing space
+    // is part of the name.
+    t.window.setOutputPath(QStringLiteral("sub/wx.txt"));
+    EXPECT_FALSE(t.write25().has_value());
+    t.window.setOutputPath(QStringLiteral("wx.txt "));
+    EXPECT_FALSE(t.write25().has_value());
+    QDir::setCurrent(before);
+
+    EXPECT_EQ(readFile(t.path(QStringLiteral("sub/wx.txt"))), kReport);
+    EXPECT_EQ(readFile(t.path(QStringLiteral("wx.txt "))), kReport);
+    EXPECT_EQ(entriesOf(t.dir.path()),
+              (QStringList{QStringLiteral("sub"), QStringLiteral("wx.txt ")}));
+    EXPECT_EQ(entriesOf(t.dir.path() + QStringLiteral("/sub")),
+              QStringList{QStringLiteral("wx.txt")});
+}
+
+TEST(WeatherFile, ReplacingKeepsModeAndFollowsALink) {
+    FileBench t;
+    const std::string real = t.path(QStringLiteral("real.txt"));
+    const std::string link = t.path(QStringLiteral("link.txt"));
+    writeFile(real, kOldReport);
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.txt", link.c_str()), 0);
+
+    t.writeTo(link);
+    ASSERT_FALSE(t.write25().has_value());
+
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay a link";
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(real), kReport);
+    EXPECT_EQ(entriesOf(t.dir.path()),
+              (QStringList{QStringLiteral("link.txt"), QStringLiteral("real.txt")}));
+}
+
+TEST(IoError, CodesAndMessagesByErrno) {
+    struct Case {
+        int errnum;
+        int code;
+        const char* boxText;
+    };
+    const Case cases[] = {
+        {ENOENT, 2, "File not found."},
+        {EINVAL, 3, "Invalid filename."},
+        {ENAMETOOLONG, 3, "Invalid filename."},
+        {EMFILE, 4, "Too many open files."},
+        {ENFILE, 4, "Too many open files."},
+        {EACCES, 5, "File access denied."},
+        {EPERM, 5, "File access denied."},
+        {EROFS, 5, "File access denied."},
+        {ENOSPC, 101, "Disk full."},
+        // Other errno values keep their own number and never borrow a
+        // table message: EIO is 5 on Linux.
+        {EIO, EIO, "I/O error 5."},
+        {EISDIR, EISDIR, "I/O error 21."},
+        {EDQUOT, EDQUOT, "I/O error 122."},
+    };
+    for (const Case& c : cases) {
+        const IoError error = ioErrorFromSystem(systemErrorFromErrno(c.errnum, "create x"));
+        EXPECT_EQ(error.code, c.code) << c.boxText;
+        EXPECT_EQ(error.boxText(), QString::fromLatin1(c.boxText));
+        EXPECT_EQ(error.cause.errnum, c.errnum);
+    }
+    EXPECT_EQ(ioErrorMessage(100), QStringLiteral("Read beyond end of file"));
+    EXPECT_EQ(ioErrorMessage(106), QStringLiteral("Invalid numeric input"));
+    EXPECT_EQ(ioErrorMessage(7), QStringLiteral("I/O error 7"));
+}
+
+TEST(IoError, FinalStopOnlyAfterCharactersSortingAfterIt) {
+    EXPECT_EQ(withFinalStop(QStringLiteral("Disk full")), QStringLiteral("Disk full."));
+    EXPECT_EQ(withFinalStop(QStringLiteral("I/O error 5")), QStringLiteral("I/O error 5."));
+    EXPECT_EQ(withFinalStop(QStringLiteral("a/")), QStringLiteral("a/."));  // '/' sorts after '.'
+    EXPECT_EQ(withFinalStop(QStringLiteral("done.")), QStringLiteral("done."));
+    EXPECT_EQ(withFinalStop(QStringLiteral("what-")), QStringLiteral("what-"));
+    EXPECT_EQ(withFinalStop(QStringLiteral("stop!")), QStringLiteral("stop!"));
+    EXPECT_EQ(withFinalStop(QString()), QString());
+}
+
+// Each failure leaves the previous report exactly as it was, and no
+// temporary file behind.
+TEST(WeatherFile, FailuresLeaveThePreviousReport) {
+    FileBench t;
+    writeFile(t.path(), kOldReport);
+    ASSERT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("adir")));
+
+    struct Case {
+        QString path;
+        int code;
+        const char* boxText;
+    };
+    const Case cases[] = {
+        {t.dir.path() + QStringLiteral("/missing/wx.txt"), 2, "File not found."},
+        {t.dir.path() + QStringLiteral("/adir"), EISDIR, "I/O error 21."},
+        {t.dir.path() + QStringLiteral("/adir/"), EISDIR, "I/O error 21."},
+        {t.dir.path() + QStringLiteral("/wx.txt/x"), ENOTDIR, "I/O error 20."},
+        {t.dir.path() + QLatin1Char('/') + QString(300, QLatin1Char('n')), 3, "Invalid filename."},
+        {t.dir.path() + QStringLiteral("/wx.txt") + QChar(u'\0') + QStringLiteral("x"), 3,
+         "Invalid filename."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boxText);
+        t.window.setOutputPath(c.path);
+        const std::optional<IoError> error = t.write25();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->boxText(), QString::fromLatin1(c.boxText));
+        EXPECT_FALSE(error->cause.describe().empty());
+    }
+    EXPECT_EQ(readFile(t.path()), kOldReport);
+    EXPECT_EQ(entriesOf(t.dir.path()),
+              (QStringList{QStringLiteral("adir"), QStringLiteral("wx.txt")}));
+    EXPECT_TRUE(entriesOf(t.dir.path() + QStringLiteral("/adir")).isEmpty());
+}
+
+TEST(WeatherFile, ReadOnlyDirectoryIsAccessDenied) {
+    FileBench t;
+    const QString ro = t.dir.path() + QStringLiteral("/ro");
+    ASSERT_TRUE(QDir().mkdir(ro));
+    const std::string target = (ro + QStringLiteral("/wx.txt")).toStdString();
+    writeFile(target, kOldReport);
+    ASSERT_EQ(chmod(t.dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);  // the file itself may be written
+    ASSERT_EQ(chmod(ro.toLocal8Bit().constData(), 0555), 0);
+    t.writeTo(target);
+
+    const int code = runInChild(Privileges::DropRoot, [&] {
+        const std::optional<IoError> error = t.write25();
+        if (!error) return 0;
+        return error->boxText() == QStringLiteral("File access denied.") ? error->code : 98;
+    });
+    chmod(ro.toLocal8Bit().constData(), 0755);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(readFile(target), kOldReport);
+    EXPECT_EQ(entriesOf(ro), QStringList{QStringLiteral("wx.txt")});
+}
+
+TEST(WeatherFile, CharacterDeviceIsWrittenInPlace) {
+    FileBench t;
+    // /dev/full takes the open and refuses every write: ENOSPC. Replacing it
+    // by a rename would have been a disaster for a root process.
+    t.writeTo("/dev/full");
+    const std::optional<IoError> error = t.write25();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, 101);
+    EXPECT_EQ(error->boxText(), QStringLiteral("Disk full."));
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    t.writeTo("/dev/null");
+    EXPECT_FALSE(t.write25().has_value());
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(WeatherFile, FullDiskLeavesThePreviousReport) {
+    QTemporaryDir mountPoint;
+    const QByteArray where = mountPoint.path().toLocal8Bit();
+    if (mount("tmpfs", where.constData(), "tmpfs", 0, "size=8k,nr_inodes=64") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const char* at;
+        ~Unmount() { umount2(at, MNT_DETACH); }
+    } unmount{where.constData()};
+
+    const std::string target = where.toStdString() + "/wx.txt";
+    writeFile(target, kOldReport);
+    // Fill what is left of the file system.
+    {
+        std::ofstream filler(where.toStdString() + "/filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+
+    ThermometerState state;
+    WindowState window{state};
+    ScriptedWallClock clock;
+    WeatherFile file{window, clock};
+    window.setOutputPath(QString::fromStdString(target));
+    const std::optional<IoError> error = file.WriteWeatherFile(false, 250);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->boxText(), QStringLiteral("Disk full."));
+    EXPECT_EQ(readFile(target), kOldReport);
+    EXPECT_EQ(entriesOf(mountPoint.path()),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("wx.txt")}));
+}
+
+// A write that fails after the temporary file exists and holds part of the
+// report: the file-size limit cuts it after ten bytes.
+TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
+    FileBench t;
+    writeFile(t.path(), kOldReport);
+    t.writeTo(t.path());
+
+    const int code = runInChild(Privileges::Keep, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 97;
+        const std::optional<IoError> error = t.write25();
+        return error ? error->code : 0;
+    });
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(readFile(t.path()), kOldReport);
+    EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
+}
+
+TEST(ReplaceFileContents, ManyWritesLeaveOneFile) {
+    QTemporaryDir dir;
+    const std::string target = dir.path().toStdString() + "/report";
+    for (int i = 0; i < 200; ++i) {
+        const std::string contents = "report " + std::to_string(i) + "\r\n";
+        ASSERT_FALSE(ReplaceFileContents(target, contents).has_value());
+        ASSERT_EQ(readFile(target), contents);
+    }
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("report")});
+}
+
+}  // namespace
+}  // namespace thermo::measure
