@@ -89,11 +89,15 @@ class TemporaryFile {
 
 std::optional<SystemError> readWholeFile(const std::string& path, std::string& contents) {
     contents.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking on open: a FIFO in place of the file must not hang the
+    // program; only a regular file is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return systemErrorFromErrno(errno, "open " + path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return systemErrorFromErrno(errno, "stat " + path);
-    if (S_ISDIR(st.st_mode)) return systemErrorFromErrno(EISDIR, "read " + path);
+    if (!S_ISREG(st.st_mode))
+        return systemErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                                    "read " + path + " (not a regular file)");
     if (S_ISREG(st.st_mode) && st.st_size > 0)
         contents.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
@@ -117,7 +121,11 @@ std::optional<SystemError> replaceFileContents(const std::string& path, std::str
 
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) return systemErrorFromErrno(EISDIR, "write " + target);
+    // Renaming over a directory, a device or a FIFO would replace it with a
+    // plain file (for root even /dev/null); only regular files are replaced.
+    if (existed && !S_ISREG(old.st_mode))
+        return systemErrorFromErrno(S_ISDIR(old.st_mode) ? EISDIR : EINVAL,
+                                    "write " + target + " (not a regular file)");
     const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
 
     // A hidden name beside the target, so the rename stays within one

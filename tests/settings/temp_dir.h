@@ -1,0 +1,51 @@
+#pragma once
+// A scratch directory for one test, with small file helpers.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace thermo::testing {
+
+struct TempDir {
+    QTemporaryDir dir;
+
+    std::string path() const { return dir.path().toStdString(); }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
+
+    static void write(const std::string& path, const std::string& contents) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << contents;
+        ASSERT_TRUE(out.good()) << path;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Names in the directory, hidden ones included.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const QString& name :
+             QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            names.push_back(name.toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static mode_t mode(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return 0;
+        return st.st_mode;
+    }
+};
+
+}  // namespace thermo::testing
