@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11
   digitemp owserver ow-shell
   librsvg2-bin libjpeg-turbo-progs
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file man-db
 )
 
 missing=()
