@@ -18,6 +18,11 @@
 #include "state/message_boxes.h"
 #include "state/window_state.h"
 
+// Readable QStrings in test failures (found by argument-dependent lookup).
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace thermo::testing {
 
 using Log = std::vector<std::string>;
