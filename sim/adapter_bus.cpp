@@ -85,16 +85,20 @@ std::optional<ReceivedFrame> AdapterBus::exchangeFrame(std::uint8_t byte,
 
     const double txBitUs = 1e6 / static_cast<double>(line.txBaud);
     // Where TxD holds the line low: the start bit and every 0 bit, merged
-    // into runs.
+    // into runs. Runs are found on whole bit indices, so floating point
+    // cannot split one long low into two.
     std::vector<Interval> masterLows;
-    for (int bit = -1; bit < static_cast<int>(levels.size()); ++bit) {
-        if (bit >= 0 && levels[static_cast<std::size_t>(bit)]) continue;
-        const double from = (bit + 1) * txBitUs;
-        const double to = from + txBitUs;
-        if (!masterLows.empty() && masterLows.back().to >= from)
-            masterLows.back().to = to;
-        else
-            masterLows.push_back({from, to});
+    for (int bit = -1; bit < static_cast<int>(levels.size());) {
+        if (bit >= 0 && levels[static_cast<std::size_t>(bit)]) {
+            ++bit;
+            continue;
+        }
+        const int first = bit;
+        while (bit + 1 < static_cast<int>(levels.size()) &&
+               !levels[static_cast<std::size_t>(bit + 1)])
+            ++bit;
+        masterLows.push_back({(first + 1) * txBitUs, (bit + 2) * txBitUs});
+        ++bit;
     }
 
     // The sensor sees each falling edge and answers on the line.

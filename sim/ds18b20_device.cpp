@@ -28,12 +28,14 @@ std::int16_t Ds18b20Device::encodeCelsius(double celsius, std::uint8_t config) {
     return raw;
 }
 
-Ds18b20Device::Ds18b20Device(Clock nowMs) : nowMs_(std::move(nowMs)), rom_(defaultRom()) {
+Ds18b20Device::Ds18b20Device(Clock nowMs)
+    : nowMs_(std::move(nowMs)),
+      rom_(defaultRom()),
+      eeprom_{kDefaultTh, kDefaultTl, kDefaultConfig} {
     powerOn();
 }
 
 void Ds18b20Device::powerOn() {
-    eeprom_ = {kDefaultTh, kDefaultTl, kDefaultConfig};
     registers_ = {static_cast<std::uint8_t>(kPowerOnRaw & 0xFF),
                   static_cast<std::uint8_t>(kPowerOnRaw >> 8),
                   eeprom_[0],
@@ -72,7 +74,9 @@ void Ds18b20Device::updateConversion() {
 bool Ds18b20Device::alarmCondition() {
     updateConversion();
     const auto raw = static_cast<std::int16_t>(registers_[0] | (registers_[1] << 8));
-    const int whole = raw / 16;
+    // The alarm compares TH and TL with bits 11 to 4 of the temperature:
+    // whole degrees rounded down, also below zero.
+    const int whole = raw >> 4;
     return whole >= static_cast<std::int8_t>(registers_[2]) ||
            whole <= static_cast<std::int8_t>(registers_[3]);
 }
@@ -215,7 +219,10 @@ bool Ds18b20Device::slot(bool masterWritesOne) {
                 onFunctionCommand(byte);
             } else {
                 rxBytes_.push_back(byte);
-                registers_[1 + rxBytes_.size()] = byte;
+                // Only the resolution bits of the configuration can be
+                // written; the others read 0 (bit 7) and 1 (bits 0 to 4).
+                registers_[1 + rxBytes_.size()] =
+                    rxBytes_.size() == 3 ? static_cast<std::uint8_t>((byte & 0x60) | 0x1F) : byte;
                 if (rxBytes_.size() == 3) phase_ = Phase::Idle;
             }
             return true;

@@ -35,7 +35,9 @@ class Ds18b20Device {
     Rom romOnBus() const;
     void setCorruptRomCrc(bool on) { corruptRomCrc_ = on; }
     bool corruptRomCrc() const { return corruptRomCrc_; }
-    // Back to the power-on state (85 degC, EEPROM defaults).
+    // Back to the power-on state: 85 degC in the temperature register, TH, TL
+    // and the configuration loaded from the EEPROM, which keeps what COPY
+    // SCRATCHPAD stored (a new device holds 75, 70 and 12-bit resolution).
     void powerOn();
 
     // A reset pulse: the device answers with a presence pulse (always true)

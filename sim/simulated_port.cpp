@@ -59,7 +59,11 @@ void SimulatedPort::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int
 }
 
 void SimulatedPort::PurgeCOM() {
-    if (open_) rx_.clear();
+    if (!open_) return;
+    // Only what has arrived can be discarded: a late echo still on its way
+    // turns up after the purge, as it would from a slow adapter.
+    const std::uint32_t now = clock_.GetTickCount();
+    while (!rx_.empty() && !tickLater(rx_.front().arrivesAt, now)) rx_.pop_front();
 }
 
 void SimulatedPort::TxByteCOM(std::int32_t value) {

@@ -1,9 +1,11 @@
 #pragma once
 // The serial port layer over the simulated adapter, in process, on a manual
 // clock: what the tests drive the link, the cycle and the port logic through.
-// Echoes arrive after an optional latency on that clock; WaitRxCOM moves the
-// clock forward to the next echo or by the whole timeout, so a silent
-// adapter costs the test no real time.
+// Echoes arrive after an optional latency on that clock; PurgeCOM discards
+// only those that have arrived, so a late echo turns up after the purge as it
+// would from a slow adapter. WaitRxCOM moves the clock forward to the next
+// echo or by the whole timeout, so a silent adapter costs the test no real
+// time.
 
 #include <deque>
 #include <map>
