@@ -84,6 +84,10 @@ std::optional<SystemError> ReplaceFileContents(const std::string& path, std::str
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return failure(EISDIR, "create", path);
     if (exists && !S_ISREG(st.st_mode)) return writeInPlace(target, path, contents);
+    // The rename would replace a file its owner made read-only; refuse as an
+    // open for writing would.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return failure(errno, "open", path);
 
     const std::size_t slash = target.rfind('/');
     const std::string dir =

@@ -9,7 +9,8 @@
 // outlives the call, whether it succeeds or not.
 //
 //  - A relative path is taken relative to the current directory.
-//  - An existing target keeps its permission bits.
+//  - An existing target keeps its permission bits, and one that may not be
+//    written (read-only to this user) is refused, not replaced.
 //  - A symbolic link is followed: the file it points to is replaced and the
 //    link stays.
 //  - A target that exists but is not a regular file (a character device, a

@@ -210,26 +210,38 @@ TEST(WeatherFile, FailuresLeaveThePreviousReport) {
     EXPECT_TRUE(entriesOf(t.dir.path() + QStringLiteral("/adir")).isEmpty());
 }
 
-TEST(WeatherFile, ReadOnlyDirectoryIsAccessDenied) {
-    FileBench t;
-    const QString ro = t.dir.path() + QStringLiteral("/ro");
-    ASSERT_TRUE(QDir().mkdir(ro));
-    const std::string target = (ro + QStringLiteral("/wx.txt")).toStdString();
-    writeFile(target, kOldReport);
-    ASSERT_EQ(chmod(t.dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(chmod(target.c_str(), 0666), 0);  // the file itself may be written
-    ASSERT_EQ(chmod(ro.toLocal8Bit().constData(), 0555), 0);
-    t.writeTo(target);
+TEST(WeatherFile, ReadOnlyDirectoryOrFileIsAccessDenied) {
+    struct Case {
+        const char* what;
+        mode_t dirMode;
+        mode_t fileMode;
+    };
+    const Case cases[] = {
+        {"read-only directory", 0555, 0666},
+        {"read-only file", 0777, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBench t;
+        const QString ro = t.dir.path() + QStringLiteral("/ro");
+        ASSERT_TRUE(QDir().mkdir(ro));
+        const std::string target = (ro + QStringLiteral("/wx.txt")).toStdString();
+        writeFile(target, kOldReport);
+        ASSERT_EQ(chmod(t.dir.path().toLocal8Bit().constData(), 0755), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(ro.toLocal8Bit().constData(), c.dirMode), 0);
+        t.writeTo(target);
 
-    const int code = runInChild(Privileges::DropRoot, [&] {
-        const std::optional<IoError> error = t.write25();
-        if (!error) return 0;
-        return error->boxText() == QStringLiteral("File access denied.") ? error->code : 98;
-    });
-    chmod(ro.toLocal8Bit().constData(), 0755);
-    EXPECT_EQ(code, 5);
-    EXPECT_EQ(readFile(target), kOldReport);
-    EXPECT_EQ(entriesOf(ro), QStringList{QStringLiteral("wx.txt")});
+        const int code = runInChild(Privileges::DropRoot, [&] {
+            const std::optional<IoError> error = t.write25();
+            if (!error) return 0;
+            return error->boxText() == QStringLiteral("File access denied.") ? error->code : 98;
+        });
+        chmod(ro.toLocal8Bit().constData(), 0755);
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(readFile(target), kOldReport);
+        EXPECT_EQ(entriesOf(ro), QStringList{QStringLiteral("wx.txt")});
+    }
 }
 
 TEST(WeatherFile, CharacterDeviceIsWrittenInPlace) {
