@@ -31,12 +31,13 @@ struct TempDir {
         text << in.rdbuf();
         return text.str();
     }
-    // Names in the directory, hidden ones included.
-    std::vector<std::string> entries() const {
+    // Names in a directory, hidden ones included, sorted.
+    std::vector<std::string> entries() const { return entries(path()); }
+    static std::vector<std::string> entries(const std::string& directory) {
         std::vector<std::string> names;
-        for (const QString& name :
-             QDir(dir.path())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        const QDir listed(QString::fromStdString(directory));
+        for (const QString& name : listed.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot))
             names.push_back(name.toStdString());
         std::sort(names.begin(), names.end());
         return names;
