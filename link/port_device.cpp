@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,14 @@ std::optional<SystemError> probePortDevice(const PortDevice& device) {
         fd = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return portOpenError(device, errno);
+    // Root's open passes another opener's TIOCEXCL; asking for it keeps
+    // root from sharing a port with a program that uses neither lock, and
+    // makes root see what an ordinary user's open meets as EBUSY.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        return portBusyError(device, 0);
+    }
     // The lock comes with this open file description and goes with it, so
     // closing the probe releases it; nothing else of the device changes.
     const int lockError = lockDescriptor(fd);

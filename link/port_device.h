@@ -29,7 +29,8 @@ std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
 
 // Whether `device` could be opened and held now, asked without taking it: a
 // live UUCP lock, an open that fails (EBUSY under another opener's TIOCEXCL,
-// EACCES, ENXIO...) or another open's flock each give the reason. The probe
+// EACCES, ENXIO...), TIOCEXCL set by another opener (which root's open
+// passes) or another open's flock each give the reason. The probe
 // opens and closes a descriptor of its own (O_NONBLOCK, O_NOCTTY), so it
 // must not be used on a device this process holds.
 std::optional<SystemError> probePortDevice(const PortDevice& device);
