@@ -7,10 +7,12 @@
 //
 // Syntax: "[Section]" lines, "key=value" lines, comment lines starting with
 // ";" or "#". Section and key names compare without regard to ASCII letter
-// case. Blanks around names and values are not part of them. When a key (or
-// a section) appears twice, the first occurrence is the one read, as the
+// case. Blanks around names and values are not part of them. When a key
+// appears twice in a section, the first occurrence is the one read, as the
 // Windows INI reader does; a write of that key replaces all its occurrences in
-// the section by the one new line, at the place of the first. Lines that are
+// the section by the one new line, at the place of the first. A section that
+// appears twice reads as one, its keys gathered under the first header. Blank
+// lines are laid out anew by a write. Lines that are
 // neither a section, a key nor a comment are ignored when reading and are
 // not carried over by a write. A NUL byte reads as a blank, so the text after
 // it is not lost. Files are taken as bytes; the program's text is UTF-8.
