@@ -12,10 +12,10 @@
 // Windows INI reader does; a write of that key replaces all its occurrences in
 // the section by the one new line, at the place of the first. A section that
 // appears twice reads as one, its keys gathered under the first header. Blank
-// lines are laid out anew by a write. Lines that are
-// neither a section, a key nor a comment are ignored when reading and are
-// not carried over by a write. A NUL byte reads as a blank, so the text after
-// it is not lost. Files are taken as bytes; the program's text is UTF-8.
+// lines are laid out anew by a write. Lines that are neither a section, a key
+// nor a comment are ignored when reading and are not carried over by a write.
+// A NUL byte reads as a blank, so the text after it is not lost. Files are
+// taken as bytes; the program's text is UTF-8.
 
 #include <cstddef>
 #include <cstdint>
