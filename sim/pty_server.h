@@ -26,7 +26,9 @@
 namespace thermo::sim {
 
 // The frame a UART with these settings sends and expects. A rate of 0 (B0,
-// hang up) leaves both rates 0.
+// hang up) leaves both rates 0. (Linux keeps a pseudo-terminal at CS8, no
+// parity, CREAD whatever its client sets, and glibc sets one rate for both
+// directions; the mapping still reads every field.)
 LineSettings lineSettingsFromTermios(const termios& tio);
 // The baud rate a speed_t stands for, 0 when unknown or B0.
 std::int32_t baudFromSpeed(speed_t speed);
