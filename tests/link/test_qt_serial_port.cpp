@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -429,6 +429,8 @@ TEST(QtSerialPortLayer, LockFileOwners) {
     EXPECT_EQ(uucpLockFileCandidates("/dev/ttyUSB0").front(), "/var/lock/LCK..ttyUSB0");
 }
 
+// The reason names the group that would let the user in, and only when the
+// user lacks it.
 TEST(QtSerialPortLayer, PermissionDeniedSaysWhichGroupIsMissing) {
     PtyPair pty;
     struct stat st {};
@@ -436,20 +438,35 @@ TEST(QtSerialPortLayer, PermissionDeniedSaysWhichGroupIsMissing) {
     const group* gr = getgrgid(st.st_gid);
     const std::string groupName = gr ? gr->gr_name : std::to_string(st.st_gid);
     std::string status;
+    bool openerInGroup = false;
     if (::geteuid() == 0) {
         // Root passes every permission; an ordinary user does not.
-        if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+        openerInGroup = nobody->pw_gid == st.st_gid;
         ChildProcess asNobody({THERMO_PORT_HOLDER, "--as-user", "nobody", pty.slavePath()});
         status = asNobody.readLine().value_or("no answer");
     } else {
+        // Our own terminal, closed to everyone.
         ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0), 0);
+        std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)) + 1);
+        groups.resize(
+            static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+        openerInGroup = ::getegid() == st.st_gid ||
+                        std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
         QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
         EXPECT_FALSE(layer.OpenCOM("COM1"));
-        status = "failed PermissionDenied " + layer.lastOpenError()->describe();
+        ASSERT_TRUE(layer.lastOpenError().has_value());
+        status = std::string("failed ") +
+                 (layer.lastOpenError()->kind == ErrorKind::PermissionDenied ? "PermissionDenied "
+                                                                             : "other ") +
+                 layer.lastOpenError()->describe();
         ::chmod(pty.slavePath().c_str(), 0620);
     }
     EXPECT_EQ(status.rfind("failed PermissionDenied", 0), 0u) << status;
-    EXPECT_NE(status.find("not in group " + groupName), std::string::npos) << status;
+    EXPECT_NE(status.find("Permission denied"), std::string::npos) << status;
+    EXPECT_EQ(status.find("not in group " + groupName) != std::string::npos, !openerInGroup)
+        << status;
 }
 
 // The adapter pulled out while the port is open: the tty hangs up.
