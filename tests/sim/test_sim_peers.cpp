@@ -1,0 +1,132 @@
+// Other 1-Wire software reads the simulator: digitemp and OWFS's owserver
+// talk to a passive serial adapter with their own code, so agreeing with
+// them shows the simulator behaves like the hardware, not only like our link.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/sim/sim_process.h"
+
+namespace thermo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command line built from our own paths and numbers only, and
+// returns its standard output and error.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+bool installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
+}
+
+struct ScratchDir {
+    fs::path path;
+    ScratchDir() {
+        char name[] = "/tmp/ds18b20-peer.XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~ScratchDir() { fs::remove_all(path); }
+};
+
+TEST(Digitemp, FindsTheSensorAndReadsTheTemperatureItWasGiven) {
+    ASSERT_TRUE(installed("digitemp_DS9097")) << "install digitemp (scripts/install-deps.sh)";
+    const std::pair<const char*, const char*> cases[] = {
+        {"-10.125", "-10.1250"}, {"125", "125.0000"}, {"-55", "-55.0000"}, {"0.0625", "0.0625"}};
+    for (const auto& [celsius, shown] : cases) {
+        SimProcess sim({"--temp", celsius});
+        ScratchDir dir;
+        const std::string config = (dir.path / ".digitemprc").string();
+        const std::string init = run("cd " + dir.path.string() + " && digitemp_DS9097 -q -i -s " +
+                                     sim.path() + " -c " + config);
+        ASSERT_NE(init.find("28A21C5B01000096"), std::string::npos) << init;
+        const std::string reading = run("cd " + dir.path.string() +
+                                        " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
+        EXPECT_NE(reading.find(std::string("28A21C5B01000096 ") + shown), std::string::npos)
+            << celsius << ": " << reading;
+    }
+}
+
+// A TCP port on localhost that nothing listens on just now.
+int freeLocalPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+class Owserver {
+  public:
+    Owserver(const std::string& port, int tcpPort)
+        : server_("127.0.0.1:" + std::to_string(tcpPort)) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string passive = "--passive=" + port;
+            ::execlp("owserver", "owserver", passive.c_str(), "-p", server_.c_str(), "--foreground",
+                     "--error_level=0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Owserver() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // owread's output for `path`, waiting for the server to come up.
+    std::string read(const std::string& path) {
+        std::string out;
+        for (int tries = 0; tries < 200; ++tries) {
+            out = run("owread -s " + server_ + " " + path);
+            if (!out.empty() && out.find("rror") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    }
+
+    std::string list(const std::string& path) { return run("owdir -s " + server_ + " " + path); }
+
+  private:
+    std::string server_;
+    pid_t pid_ = -1;
+};
+
+TEST(Owserver, ReadsTheTemperatureItWasGivenAndFollowsChanges) {
+    ASSERT_TRUE(installed("owserver") && installed("owread"))
+        << "install owserver and ow-shell (scripts/install-deps.sh)";
+    SimProcess sim({"--temp", "-10.125"});
+    Owserver server(sim.path(), freeLocalPort());
+    const std::string path = "/uncached/28.A21C5B010000/temperature";
+    EXPECT_DOUBLE_EQ(std::atof(server.read(path).c_str()), -10.125);
+    for (const char* celsius : {"125", "-55", "23.5625"}) {
+        ASSERT_EQ(sim.command(std::string("temp ") + celsius), std::string("ok temp ") + celsius);
+        const std::string out = server.read(path);
+        EXPECT_DOUBLE_EQ(std::atof(out.c_str()), std::atof(celsius)) << out;
+    }
+    EXPECT_NE(server.list("/uncached/").find("28.A21C5B010000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace thermo::testing
