@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,10 @@ int run(int argc, char** argv) {
     }
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGTTIN, SIG_IGN);
+
+    // Delayed echoes are timed in microseconds; the default 50 us slack of
+    // the poll timeout would add to every one.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
 
     PtyServer server(bus, timing, steadyMicros);
     std::string error;
