@@ -227,7 +227,8 @@ def db9(svg):
 def sensor(svg):
     x, top, bottom, right = BOX_X, 6, 264, 744
     svg.add(f'<rect x="{x}" y="{top}" width="{right - x}" height="{bottom - top}"/>')
-    for number, name, y in ((1, "Vcc", TOP), (2, "Data", DATA), (3, "GND", GND)):
+    # The datasheet numbers of the TO-92 legs: 1 GND, 2 DQ, 3 VDD.
+    for number, name, y in ((3, "Vcc", TOP), (2, "Data", DATA), (1, "GND", GND)):
         svg.text(x - 6, y - 5, str(number), anchor="end")
         svg.text(x + 6, y + 4, name)
     svg.text((x + right) // 2, 190, "DS18B20", anchor="middle", size=12, bold=True)
