@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -111,6 +112,14 @@ std::optional<SystemError> probePortDevice(const PortDevice& device) {
     // Root's open passes another opener's TIOCEXCL; asking for it keeps
     // root from sharing a port with a program that uses neither lock, and
     // makes root see what an ordinary user's open meets as EBUSY.
+    // A port the kernel lists but no UART answers (the ttyS nodes of a PC
+    // without serial ports): there is nothing to talk to.
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) {
+        ::close(fd);
+        return SystemError{ErrorKind::NotFound, ENODEV,
+                           "open " + device.label() + " (no serial port hardware there)"};
+    }
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ::close(fd);

@@ -21,9 +21,15 @@ namespace thermo {
 std::vector<std::string> uucpLockFileCandidates(const std::string& devicePath);
 
 // The process that holds a UUCP lock on `devicePath`, if one of the
-// candidate files names a process that is still running. Stale files (the
-// owner died) do not count: the next opener clears them.
+// candidate files is held: flock()ed by its writer (QLockFile does), or
+// naming a process that still runs (and, where the file names its program
+// as QLockFile's do, runs that program). Stale files do not count: the next
+// opener clears them.
 std::optional<pid_t> uucpLockOwner(const std::string& devicePath);
+
+// The program name a QLockFile-style lock file gives on its second line;
+// empty for one-line (lockdev) files.
+std::string lockFileProgram(const std::string& contents);
 
 // The process id a lock file names: the first number in it (QLockFile writes
 // "pid\napp\nhost\n", lockdev a right-aligned "%10d\n").

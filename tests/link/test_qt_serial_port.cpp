@@ -370,6 +370,8 @@ TEST(QtSerialPortLayer, AnotherProcessProbingOurPortDoesNotLoosenIt) {
     EXPECT_EQ(prober.readLine(), std::optional<std::string>("free"));
 }
 
+// Lock files left by other programs: held while their writer runs; stale
+// once it died, or when its pid now belongs to another program.
 TEST(QtSerialPortLayer, LockFilesOfLiveProgramsHoldTheirDeviceAndStaleOnesDoNot) {
     PtyPair pty;
     const std::string lockFile = uucpLockFileCandidates(pty.slavePath()).front();
@@ -378,32 +380,50 @@ TEST(QtSerialPortLayer, LockFilesOfLiveProgramsHoldTheirDeviceAndStaleOnesDoNot)
         ~RemoveAfter() { std::remove(path.c_str()); }
     } cleanup{lockFile};
 
-    // A program that keeps a lockdev-style lock (as minicom does) and no flock.
+    // A program that keeps a lock file (as minicom does) and no flock.
     ChildProcess other({"/bin/sh", "-c", "read line"});
-    {
-        std::ofstream(lockFile) << std::string(10 - std::to_string(other.pid()).size(), ' ')
-                                << other.pid() << "\n";
-    }
-    QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
-    EXPECT_FALSE(layer.AccessCOM("COM1"));
-    EXPECT_FALSE(layer.OpenCOM("COM1"));
-    ASSERT_TRUE(layer.lastOpenError().has_value());
-    EXPECT_EQ(layer.lastOpenError()->kind, ErrorKind::Busy);
-    EXPECT_NE(
-        layer.lastOpenError()->describe().find("held by process " + std::to_string(other.pid())),
-        std::string::npos)
-        << layer.lastOpenError()->describe();
+    const std::string pid = std::to_string(other.pid());
+    const std::string program = fs::read_symlink("/proc/" + pid + "/exe").filename().string();
+    ChildProcess ended({"/bin/true"});
+    const std::string deadPid = std::to_string(ended.pid());
+    ended.wait();
 
-    // Its owner gone, the file is stale: the port opens and the lock is ours.
-    const pid_t dead = other.pid();
-    other.closeStdin();
-    other.wait();
-    ASSERT_NE(::kill(dead, 0), 0);
-    EXPECT_TRUE(layer.AccessCOM("COM1"));
-    ASSERT_TRUE(layer.OpenCOM("COM1")) << layer.lastOpenError()->describe();
-    EXPECT_EQ(uucpLockOwner(pty.slavePath()), std::optional<pid_t>(::getpid()));
-    layer.CloseCOM();
-    EXPECT_FALSE(uucpLockOwner(pty.slavePath()).has_value());
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string here = std::string("\n") + host + "\n";
+
+    struct Case {
+        const char* how;
+        std::string contents;
+        bool held;
+    };
+    const Case cases[] = {
+        {"lockdev, owner running", std::string(10 - pid.size(), ' ') + pid + "\n", true},
+        {"QLockFile, owner running", pid + "\n" + program + here, true},
+        {"QLockFile, pid now another program's", pid + "\nds18b20-thermometer" + here, false},
+        {"lockdev, owner ended", std::string(10 - deadPid.size(), ' ') + deadPid + "\n", false},
+        {"QLockFile, owner ended", deadPid + "\nds18b20-thermometer" + here, false},
+        {"QLockFile of another machine, just written",
+         deadPid + "\nds18b20-thermometer\nother-station.example\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::ofstream(lockFile, std::ios::trunc) << c.contents;
+        QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
+        EXPECT_EQ(layer.AccessCOM("COM1"), !c.held);
+        EXPECT_EQ(layer.OpenCOM("COM1"), !c.held);
+        if (c.held) {
+            ASSERT_TRUE(layer.lastOpenError().has_value());
+            EXPECT_EQ(layer.lastOpenError()->kind, ErrorKind::Busy);
+            EXPECT_NE(layer.lastOpenError()->describe().find("held by process "), std::string::npos)
+                << layer.lastOpenError()->describe();
+        } else {
+            // The stale file was replaced by ours, and goes with the port.
+            EXPECT_EQ(uucpLockOwner(pty.slavePath()), std::optional<pid_t>(::getpid()));
+            layer.CloseCOM();
+            EXPECT_FALSE(uucpLockOwner(pty.slavePath()).has_value());
+        }
+    }
 }
 
 TEST(QtSerialPortLayer, LockFileOwners) {
@@ -425,6 +445,10 @@ TEST(QtSerialPortLayer, LockFileOwners) {
     for (const Case& c : cases) {
         EXPECT_EQ(parseLockFileOwner(c.contents), c.owner) << '"' << c.contents << '"';
     }
+    EXPECT_EQ(lockFileProgram("1234\nds18b20-thermometer\nstation\n"), "ds18b20-thermometer");
+    EXPECT_EQ(lockFileProgram("      1234\n"), "");
+    EXPECT_EQ(lockFileProgram("1234"), "");
+    EXPECT_EQ(lockFileProgram("1234\nname-without-newline"), "");
     EXPECT_EQ(uucpLockFileCandidates("/dev/pts/7").front(), "/var/lock/LCK..pts_7");
     EXPECT_EQ(uucpLockFileCandidates("/dev/ttyUSB0").front(), "/var/lock/LCK..ttyUSB0");
 }
