@@ -45,6 +45,10 @@ std::uint32_t ComChangeBus::registerNotice() {
         if (connection_->isConnected())
             listening_ = connection_->connect(QString(), kPath, kInterface, kMember, this,
                                               SLOT(onBusSignal()));
+        // The bus takes the subscription without answering; wait until it
+        // has, so that no notice sent from here on (and none the start-up
+        // probe would not see) goes past this copy.
+        flush();
     }
     return kMessageId;
 }

@@ -42,9 +42,10 @@ class ComChangeBus : public QObject {
     explicit ComChangeBus(const QDBusConnection& connection, QObject* parent = nullptr);
     ~ComChangeBus() override;
 
-    // Connects to the bus (when the transport has one) and starts listening.
-    // Returns kMessageId whether or not a bus was reached. Calling it again
-    // changes nothing.
+    // Connects to the bus (when the transport has one) and starts listening;
+    // returns once the bus is delivering notices to this copy (or after a
+    // short timeout). Returns kMessageId whether or not a bus was reached.
+    // Calling it again changes nothing.
     std::uint32_t registerNotice();
     bool registered() const { return registered_; }
     // True while notices reach other copies.

@@ -107,8 +107,14 @@ TEST(ComChangeBus, EveryCopyOnTheBusHearsEveryNoticeItsSenderIncluded) {
     ensureCoreApplication();
     testing::PrivateBus daemon;
     ASSERT_TRUE(daemon.start()) << daemon.error();
-    const QDBusConnection first = QDBusConnection::connectToBus(daemon.address(), "first");
-    const QDBusConnection second = QDBusConnection::connectToBus(daemon.address(), "second");
+    // Names of their own: a connection let go of by an earlier run may still
+    // be on its way out.
+    static int run = 0;
+    ++run;
+    const QString firstName = QStringLiteral("first-%1").arg(run);
+    const QString secondName = QStringLiteral("second-%1").arg(run);
+    const QDBusConnection first = QDBusConnection::connectToBus(daemon.address(), firstName);
+    const QDBusConnection second = QDBusConnection::connectToBus(daemon.address(), secondName);
     ASSERT_TRUE(first.isConnected());
     ASSERT_TRUE(second.isConnected());
     {
@@ -129,8 +135,8 @@ TEST(ComChangeBus, EveryCopyOnTheBusHearsEveryNoticeItsSenderIncluded) {
         EXPECT_TRUE(
             testing::waitUntil([&] { return gotA.messages > beforeA && gotB.messages >= 2; }));
     }
-    QDBusConnection::disconnectFromBus("first");
-    QDBusConnection::disconnectFromBus("second");
+    QDBusConnection::disconnectFromBus(firstName);
+    QDBusConnection::disconnectFromBus(secondName);
 }
 
 }  // namespace
