@@ -70,6 +70,15 @@ std::optional<std::string> settingsOptionPath(std::string_view value,
     return joinPath(currentDirectory.empty() ? std::string("/") : currentDirectory, value);
 }
 
+bool isInstalledProgramDirectory(const std::string& programDir) {
+    std::string dir = programDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (const char* system :
+         {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/games", THERMO_INSTALL_BINDIR})
+        if (dir == system) return true;
+    return false;
+}
+
 SettingsFile locateSettingsFile(const std::string& programDir,
                                 const SettingsEnvironment& environment,
                                 const std::optional<std::string>& settingsOption,
@@ -78,7 +87,10 @@ SettingsFile locateSettingsFile(const std::string& programDir,
         if (auto path = settingsOptionPath(*settingsOption, environment.currentDirectory))
             return {*path, false};
     }
-    if (!programDir.empty() && directoryWritable(programDir))
+    // An installed copy keeps its settings per user even where it could
+    // write beside itself (root can write /usr/bin).
+    if (!programDir.empty() && !isInstalledProgramDirectory(programDir) &&
+        directoryWritable(programDir))
         return {joinPath(programDir, kSettingsFileName), false};
 
     // The XDG rule: a relative or empty $XDG_CONFIG_HOME is to be ignored.

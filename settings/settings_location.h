@@ -36,6 +36,11 @@ struct SettingsEnvironment {
 // mounts, root, access control lists).
 bool isDirectoryWritable(const std::string& directory);
 
+// Whether `programDir` is where installed programs live (the install prefix's
+// bin directory, /usr/bin, /usr/local/bin, ...): such a copy never keeps its
+// settings beside itself, whoever runs it.
+bool isInstalledProgramDirectory(const std::string& programDir);
+
 // The value of --settings made absolute against the current directory. An
 // empty value names no file: nullopt, for the program to refuse.
 std::optional<std::string> settingsOptionPath(std::string_view value,

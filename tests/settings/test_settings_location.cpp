@@ -42,6 +42,11 @@ TEST(SettingsLocation, FollowsTheProgramDirectoryThenTheUsersConfigDirectory) {
          "/home/ham/.config/ds18b20-thermometer/DS18B20.INI", true},
         {"installed, XDG_CONFIG_HOME relative (ignored)", "/usr/bin/", "cfg", false,
          "/home/ham/.config/ds18b20-thermometer/DS18B20.INI", true},
+        // root can write /usr/bin, yet an installed copy keeps settings per user
+        {"installed, directory writable", "/usr/bin/", std::nullopt, true,
+         "/home/ham/.config/ds18b20-thermometer/DS18B20.INI", true},
+        {"installed under /usr/local", "/usr/local/bin", std::nullopt, true,
+         "/home/ham/.config/ds18b20-thermometer/DS18B20.INI", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
