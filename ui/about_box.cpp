@@ -1,0 +1,25 @@
+#include "ui/about_box.h"
+
+#include <QMessageBox>
+
+namespace thermo::ui {
+
+QString aboutText(const QString& version) {
+    return QStringLiteral(
+               "<p><b>DS18B20 Thermometer</b><br>Version %1</p>"
+               "<p>A thermometer for one DS18B20 1-Wire sensor on a serial port, "
+               "with a weather file for UI-View.</p>"
+               "<p>Written by the ds18b20-thermometer project.<br>"
+               "Adapter circuits drawn by the ds18b20-thermometer project.</p>")
+        .arg(version.toHtmlEscaped());
+}
+
+void showAboutBox(QWidget* parent, const QString& version) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About"), aboutText(version),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
+    if (!parent) box.setWindowIcon(QIcon());
+    box.exec();
+}
+
+}  // namespace thermo::ui

@@ -1,0 +1,15 @@
+#pragma once
+// The About box: the program's name, its version and two credit lines.
+
+#include <QString>
+#include <QWidget>
+
+namespace thermo::ui {
+
+// The text the box shows, as rich text.
+QString aboutText(const QString& version);
+
+// Shows the box modally over `parent`; returns when it is closed.
+void showAboutBox(QWidget* parent, const QString& version);
+
+}  // namespace thermo::ui

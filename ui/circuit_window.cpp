@@ -1,0 +1,114 @@
+#include "ui/circuit_window.h"
+
+#include <QPixmap>
+
+#include "ui/fonts.h"
+#ifdef THERMO_HAVE_UI_ASSETS
+#include "ui/assets/adapter_pictures.h"
+#endif
+
+namespace thermo::ui {
+
+namespace {
+
+constexpr int kPictureWidth = 750;
+constexpr int kPictureHeight = 270;
+
+// Picture `number` at its natural size from the top left corner; when it
+// cannot be shown, a line saying why in its place.
+QLabel* pictureLabel(int number, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("Image%1").arg(number));
+    label->setGeometry(0, 0, kPictureWidth, kPictureHeight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+#ifdef THERMO_HAVE_UI_ASSETS
+    const JpegPicture picture = loadAdapterPicture(number);
+    if (picture.ok()) {
+        label->setPixmap(QPixmap::fromImage(picture.image));
+        return label;
+    }
+    label->setText(picture.error);
+#else
+    label->setText(
+        QStringLiteral("The circuit of adapter %1 is not built into this copy.").arg(number));
+#endif
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+TForm3::TForm3(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("TForm3"));
+    setWindowTitle(QStringLiteral("RS-232C Adapter Circuit"));
+    setFont(textFont());
+    setModal(true);
+    setFixedSize(kClientWidth, kClientHeight);
+    move(205, 192);
+
+    panel1_ = new QFrame(this);
+    panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setGeometry(8, 8, kPictureWidth, kPictureHeight);
+    panel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    image1_ = pictureLabel(1, panel1_);
+    image2_ = pictureLabel(2, panel1_);
+    image2_->raise();
+
+    auto makeButton = [this](const QString& text, const char* name, int x) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(x, 288, 75, 25);
+        button->setAutoDefault(false);
+        return button;
+    };
+    button2_ = makeButton(QStringLiteral("Adapter 1"), "Button2", 8);
+    button3_ = makeButton(QStringLiteral("Adapter 2"), "Button3", 96);
+    button1_ = makeButton(QStringLiteral("OK"), "Button1", 683);
+    // OK is pressed by Enter while it has the focus, and by Esc (the
+    // dialog's reject) always.
+    button1_->setAutoDefault(true);
+    button1_->setDefault(true);
+    connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(button2_, &QPushButton::clicked, this, &TForm3::Button2Click);
+    connect(button3_, &QPushButton::clicked, this, &TForm3::Button3Click);
+    setTabOrder(button1_, button2_);
+    setTabOrder(button2_, button3_);
+
+    FormCreate();
+}
+
+void TForm3::FormCreate() {
+    image1_->setVisible(true);
+    image2_->setVisible(false);
+    button2_->setEnabled(false);
+}
+
+void TForm3::Button2Click() {
+    if (!image2_->isVisibleTo(panel1_)) return;
+    image1_->setVisible(true);
+    image2_->setVisible(false);
+    button3_->setEnabled(true);
+    button2_->setEnabled(false);
+}
+
+void TForm3::Button3Click() {
+    if (!image1_->isVisibleTo(panel1_)) return;
+    image2_->setVisible(true);
+    image1_->setVisible(false);
+    button2_->setEnabled(true);
+    button3_->setEnabled(false);
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    button1_->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace thermo::ui

@@ -1,0 +1,49 @@
+#pragma once
+// TForm3, the adapter circuit window: the two circuit pictures in Panel1,
+// "Adapter 1" and "Adapter 2" to switch between them (the button of the
+// picture on show is the disabled one), and "OK", which has the focus when
+// the window opens and is pressed by Esc too. Fixed size, a close box only.
+// It lives hidden between showings, so the picture last chosen is the one
+// shown next time.
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace thermo::ui {
+
+class TForm3 final : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr int kClientWidth = 768;
+    static constexpr int kClientHeight = 324;
+
+    explicit TForm3(QWidget* parent = nullptr);
+
+    // "Adapter 1" and "Adapter 2".
+    void Button2Click();
+    void Button3Click();
+
+    QFrame* Panel1() const { return panel1_; }
+    QLabel* Image1() const { return image1_; }
+    QLabel* Image2() const { return image2_; }
+    QPushButton* Button1() const { return button1_; }
+    QPushButton* Button2() const { return button2_; }
+    QPushButton* Button3() const { return button3_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void FormCreate();
+
+    QFrame* panel1_ = nullptr;
+    QLabel* image1_ = nullptr;
+    QLabel* image2_ = nullptr;
+    QPushButton* button1_ = nullptr;
+    QPushButton* button2_ = nullptr;
+    QPushButton* button3_ = nullptr;
+};
+
+}  // namespace thermo::ui

@@ -1,0 +1,104 @@
+#pragma once
+// TForm1, the thermometer: a frameless 148 x 60 window below its own small
+// caption bar. Panel3 (yellow while nothing is measured, button face while
+// measuring) holds the white Panel2 with the five big red digit cells TEd0 to
+// TEd4 and the navy "°C" Label4; a right click anywhere opens PopupMenu1.
+// The native window title, which the taskbar shows, is the application title;
+// the caption bar shows the window caption.
+//
+// It renders the window state and hands the user's choices on: Start and
+// Always on Top straight to the model, the others as signals to the program.
+// Moving the window (by its caption bar or by the window manager) updates the
+// model's left and top edges; the model's edges move the window.
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "state/window_state.h"
+#include "ui/caption_bar.h"
+
+namespace thermo::ui {
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kClientWidth = 148;
+    static constexpr int kClientHeight = 60;
+    // The thin frame around caption bar and client area.
+    static constexpr int kBorder = 1;
+
+    explicit TForm1(WindowState& window, QWidget* parent = nullptr);
+
+    // What a close request (the desktop's, or Exit) runs; the window closes
+    // once it has returned.
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+    // The whole model again onto the widgets.
+    void render();
+
+    QWidget* client() const { return client_; }
+    CaptionBar* captionBar() const { return captionBar_; }
+    QFrame* Panel3() const { return panel3_; }
+    QFrame* Panel2() const { return panel2_; }
+    // The area inside Panel2's sunken edge that the cells are placed in.
+    QWidget* Panel2Client() const { return panel2Client_; }
+    QLabel* TEd(int index) const { return cells_.at(index); }
+    QLabel* Label4() const { return label4_; }
+    QMenu* PopupMenu1() const { return popupMenu_; }
+    QAction* MSetup1() const { return mSetup_; }
+    QAction* MStart1() const { return mStart_; }
+    QAction* MInterface1() const { return mInterface_; }
+    QAction* MAbout1() const { return mAbout_; }
+    QAction* MAlwaysonTop1() const { return mAlwaysOnTop_; }
+    QAction* MMinimalize1() const { return mMinimalize_; }
+    QAction* MExit1() const { return mExit_; }
+
+    // The colour Panel3 and Label4 show for the model's panel colour.
+    static QColor colourOf(PanelColour colour);
+
+  signals:
+    void MSetup1Click();
+    void MInterface1Click();
+    void MAbout1Click();
+    void MMinimalize1Click();
+    void MExit1Click();
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void buildPanels();
+    void buildMenu();
+    // Always on Top applied: z-order, position and size kept, shown.
+    void applyTopmost(bool topmost);
+    void followModelPosition();
+
+    WindowState& window_;
+    std::function<void()> closeHandler_;
+    bool reportingMove_ = false;
+    CaptionBar* captionBar_ = nullptr;
+    QWidget* client_ = nullptr;
+    QFrame* panel3_ = nullptr;
+    QFrame* panel2_ = nullptr;
+    QWidget* panel2Client_ = nullptr;
+    std::array<QLabel*, 5> cells_{};
+    QLabel* label4_ = nullptr;
+    QMenu* popupMenu_ = nullptr;
+    QAction* mSetup_ = nullptr;
+    QAction* mStart_ = nullptr;
+    QAction* mInterface_ = nullptr;
+    QAction* mAbout_ = nullptr;
+    QAction* mAlwaysOnTop_ = nullptr;
+    QAction* mMinimalize_ = nullptr;
+    QAction* mExit_ = nullptr;
+};
+
+}  // namespace thermo::ui

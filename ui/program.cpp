@@ -1,0 +1,100 @@
+#include "ui/program.h"
+
+#include "measure/io_error.h"
+#include "settings/settings_file.h"
+#include "ui/about_box.h"
+#include "ui/circuit_window.h"
+#include "ui/main_window.h"
+#include "ui/setup_dialog.h"
+
+namespace thermo::ui {
+
+Program::Program(ProgramServices services, ProgramOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      boxes_(services.boxes),
+      window_(state_),
+      link_(services.port, services.tickClock, state_),
+      weatherFile_(window_, services.wallClock),
+      cycle_(window_, link_, weatherFile_, services.boxes),
+      timer_(window_, cycle_),
+      ports_(window_, link_, services.boxes, services.bus) {
+    window_.setApplicationTitle(WindowState::kProgramTitle);
+
+    form1_ = std::make_unique<TForm1>(window_);
+    form3_ = new TForm3(form1_.get());
+    form2_ = new TForm2(window_, form1_.get());
+    form2_->setSaveFileDialog(options_.saveFileDialog);
+    form2_->setPortPathResolver(options_.portPaths);
+
+    form1_->setCloseHandler([this] { FormClose(); });
+    connect(form1_.get(), &TForm1::MSetup1Click, this, &Program::MSetup1Click);
+    connect(form1_.get(), &TForm1::MInterface1Click, this, &Program::MInterface1Click);
+    connect(form1_.get(), &TForm1::MAbout1Click, this, &Program::MAbout1Click);
+    connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
+    connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
+}
+
+Program::~Program() = default;
+
+void Program::FormShow() {
+    state_.ProgramDir = options_.programDir;
+    // Registers the notice and routes every arrival to AppMessage.
+    ports_.RegisterComChange();
+    window_.setWindowCaption(window_.applicationTitle());
+    // Places the window and applies Always on Top, which shows it.
+    LoadSettings(options_.settings, window_);
+    ports_.ProbePorts();
+    state_.PresenceFlag = false;
+    window_.ClearReadings();
+    ports_.SelectPort(state_.SavedPort);
+}
+
+void Program::FormClose() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    // A Setup dialog left open under a termination signal must not start
+    // measuring again as its loop unwinds.
+    form2_->setMeasuringMayRestart(false);
+
+    window_.setTimer1Enabled(false);
+    state_.SavedPort = state_.CurrentPort;
+    if (const std::optional<SettingsWriteError> error = SaveSettings(options_.settings, window_)) {
+        // Shown, and then the shut-down goes on: otherwise the program could
+        // never be quit, and the port would stay held.
+        boxes_.showError(window_.applicationTitle(),
+                         measure::withFinalStop(QString::fromStdString(error->message)),
+                         QString::fromStdString(error->reason.describe()));
+    }
+    ports_.ReleasePortAtShutDown();
+    emit finished();
+}
+
+void Program::requestShutDown() {
+    if (shutDown_) return;
+    form1_->close();
+    // The window may have refused the close event (it never does today);
+    // the settings and the port must not depend on it.
+    FormClose();
+}
+
+void Program::MSetup1Click() {
+    window_.setTimer1Enabled(false);
+    if (window_.startChecked()) {
+        window_.setTimer1Enabled(false);
+        window_.setPanelColour(PanelColour::Yellow);
+        window_.setStartChecked(false);
+    }
+    // Its close handler decides whether measuring resumes.
+    form2_->exec();
+}
+
+void Program::MInterface1Click() { form3_->exec(); }
+
+void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version); }
+
+void Program::MMinimalize1Click() { form1_->showMinimized(); }
+
+void Program::MExit1Click() { form1_->close(); }
+
+}  // namespace thermo::ui

@@ -1,0 +1,205 @@
+#include "ui/setup_dialog.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include "link/port_names.h"
+#include "ui/fonts.h"
+
+namespace thermo::ui {
+
+namespace {
+
+QLabel* autoSizedLabel(const QString& text, QWidget* parent, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* deviceField(QWidget* parent, int x, int y) {
+    auto* field = new QLineEdit(parent);
+    field->setGeometry(x, y, 148, 21);
+    field->setReadOnly(true);
+    return field;
+}
+
+void setTextIfChanged(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+}  // namespace
+
+TForm2::TForm2(WindowState& window, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      window_(window) {
+    setObjectName(QStringLiteral("TForm2"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setFont(textFont());
+    setModal(true);
+    resize(kClientWidth, kClientHeight);
+    move(239, 254);
+    setSizeGripEnabled(false);
+
+    buildControls();
+    setTabOrderChain();
+
+    connect(&window_, &WindowState::changed, this, &TForm2::render);
+    connect(&window_, &WindowState::repaintRequested, this, [this] {
+        render();
+        if (isVisible()) {
+            eid_->repaint();
+            ecrc_->repaint();
+        }
+    });
+    render();
+}
+
+void TForm2::buildControls() {
+    groupBox2_ = new QGroupBox(QStringLiteral(" COM selection "), this);
+    groupBox2_->setObjectName(QStringLiteral("GroupBox2"));
+    groupBox2_->setGeometry(16, 8, 97, 105);
+    constexpr std::array<int, 4> kRadioTops{16, 37, 59, 80};
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        auto* radio = new PortChoiceButton(QStringLiteral("COM %1").arg(k), groupBox2_);
+        radio->setObjectName(QStringLiteral("RadioButton%1").arg(k));
+        radio->setGeometry(8, kRadioTops[k - 1], 70, 17);
+        radio->setAutoExclusive(false);
+        radio->installEventFilter(this);
+        connect(radio, &QRadioButton::clicked, this, [this, k] {
+            window_.checkPortChoice(k);
+            render();
+        });
+        radios_[k - 1] = radio;
+    }
+
+    groupBox1_ = new QGroupBox(QStringLiteral(" DS18B20 Parameters "), this);
+    groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1_->setGeometry(120, 8, 257, 105);
+    label2_ = autoSizedLabel(QStringLiteral("Device ID :"), groupBox1_, 17, 21);
+    eid_ = deviceField(groupBox1_, 93, 17);
+    eid_->setObjectName(QStringLiteral("EID"));
+    label5_ = autoSizedLabel(QStringLiteral("Serial number :"), groupBox1_, 17, 49);
+    esnum_ = deviceField(groupBox1_, 93, 44);
+    esnum_->setObjectName(QStringLiteral("ESNum"));
+    label6_ = autoSizedLabel(QStringLiteral("CRC :"), groupBox1_, 17, 74);
+    ecrc_ = deviceField(groupBox1_, 93, 70);
+    ecrc_->setObjectName(QStringLiteral("ECRC"));
+
+    label1_ = autoSizedLabel(QStringLiteral("Output file for UI-View"), this, 16, 120);
+    edit1_ = new QLineEdit(this);
+    edit1_->setObjectName(QStringLiteral("Edit1"));
+    edit1_->setGeometry(16, 136, 209, 21);
+    connect(edit1_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { window_.setOutputPath(text); });
+
+    button1_ = new QPushButton(QStringLiteral("Browse"), this);
+    button1_->setObjectName(QStringLiteral("Button1"));
+    button1_->setGeometry(248, 136, 57, 25);
+    // No button of this dialog is pressed by Enter.
+    button1_->setAutoDefault(false);
+    button1_->setDefault(false);
+    connect(button1_, &QPushButton::clicked, this, &TForm2::Button1Click);
+
+    label3_ = autoSizedLabel(QStringLiteral("Interval (min)"), this, 328, 120);
+    spinEdit1_ = new SpinEditWidget(window_, this);
+    spinEdit1_->setGeometry(328, 136, 49, 22);
+}
+
+void TForm2::setTabOrderChain() {
+    QWidget* chain[] = {eid_,       esnum_,     ecrc_,      edit1_,     button1_,
+                        radios_[0], radios_[1], radios_[2], radios_[3], spinEdit1_->edit()};
+    for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TForm2::render() {
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        const PortChoice& choice = window_.portChoice(k);
+        PortChoiceButton* radio = radios_[k - 1];
+        radio->setEnabled(choice.enabled);
+        radio->setChecked(choice.checked);
+        // Only the checked choice is a Tab stop; with none checked, Tab
+        // passes over the group.
+        radio->setFocusPolicy(choice.checked ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+    setTextIfChanged(eid_, window_.eid());
+    setTextIfChanged(esnum_, window_.esnum());
+    setTextIfChanged(ecrc_, window_.ecrc());
+    setTextIfChanged(edit1_, window_.outputPath());
+    spinEdit1_->render();
+}
+
+void TForm2::FormClose() {
+    if (!measuringMayRestart_) return;
+    if (window_.ecrc() != QLatin1String("OK")) return;
+    ThermometerState& state = window_.thermometer();
+    state.CyclePhase = 0;
+    window_.setTimer1Enabled(true);
+    state.TickCount = 0;
+    window_.setPanelColour(PanelColour::ButtonFace);
+    window_.setStartChecked(true);
+}
+
+void TForm2::Button1Click() {
+    SaveFileRequest request;
+    request.parent = this;
+    request.caption = QStringLiteral("Save As");
+    request.fileName = window_.outputPath();
+    request.filter = kFilter;
+    request.selectedFilter = kFilter.section(QStringLiteral(";;"), 0, 0);
+    request.options = QFileDialog::DontConfirmOverwrite;
+    const std::optional<QString> chosen = saveFileDialog_(request);
+    if (!chosen || chosen->isEmpty()) return;
+    window_.setOutputPath(QFileInfo(*chosen).absoluteFilePath());
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    done(QDialog::Accepted);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    render();
+    updatePortTooltips();
+    QDialog::showEvent(event);
+}
+
+void TForm2::updatePortTooltips() {
+    if (!resolver_) return;
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        const std::string name = portName(k);
+        const std::optional<std::string> path = resolver_(name);
+        radios_[k - 1]->setToolTip(path ? QString::fromStdString(name + " = " + *path) : QString());
+    }
+}
+
+bool TForm2::movePortChoice(int from, int direction) {
+    for (int step = 1; step < WindowState::kPortChoices; ++step) {
+        const int k = (from - 1 + direction * step + 4 * WindowState::kPortChoices) %
+                          WindowState::kPortChoices +
+                      1;
+        if (!window_.portChoice(k).enabled) continue;
+        radios_[k - 1]->setFocus(Qt::TabFocusReason);
+        window_.checkPortChoice(k);
+        render();
+        return true;
+    }
+    return true;
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+            if (watched != radios_[k - 1]) continue;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Down || key == Qt::Key_Right) return movePortChoice(k, +1);
+            if (key == Qt::Key_Up || key == Qt::Key_Left) return movePortChoice(k, -1);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace thermo::ui
