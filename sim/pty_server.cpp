@@ -215,9 +215,12 @@ void PtyServer::onWatchReadable() {
 void PtyServer::clientGone() {
     // A serial port forgets its exclusive hold and its received bytes at the
     // last close. A pseudo-terminal kept open here would keep both, and a
-    // client that took TIOCEXCL could then never open it again.
+    // client that took TIOCEXCL could then never open it again. Only the
+    // echoes waiting for the old client go: a client that has opened the
+    // port again meanwhile may already have sent its first byte, and that
+    // must reach the bus.
     ::ioctl(slave_, TIOCNXCL);
-    ::tcflush(slave_, TCIOFLUSH);
+    ::tcflush(slave_, TCIFLUSH);
     pending_.clear();
 }
 
