@@ -14,6 +14,23 @@ namespace {
 
 constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
 
+// A line that opens a section header but never closes it is neither a
+// section, a key nor a comment. The parser would take it, and every line up to
+// the next "]" or "=", as one section name, which each save writes back with
+// one more line: blank it, as lines it cannot read are blanked.
+void blankUnclosedSectionHeaders(std::string& text) {
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const auto first = text.find_first_not_of(" \t", lineStart);
+        if (first < lineEnd && text[first] == '[' && text.find(']', first) > lineEnd)
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(first),
+                      text.begin() + static_cast<std::ptrdiff_t>(lineEnd), ' ');
+        lineStart = lineEnd + 1;
+    }
+}
+
 bool isBlankOrComment(std::string_view line) {
     const auto first = line.find_first_not_of(" \t\r");
     return first == std::string_view::npos || line[first] == ';' || line[first] == '#';
@@ -36,6 +53,7 @@ class Document {
         // The parser stops at a NUL byte; everything after it would vanish
         // with the next save.
         std::replace(text.begin(), text.end(), '\0', ' ');
+        blankUnclosedSectionHeaders(text);
         splitTrailingComments(text);
         return ini_.LoadData(text.data(), text.size()) >= 0;
     }
