@@ -22,4 +22,5 @@ run_suite build
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DTHERMO_SANITIZE=ON
+echo "== fuzzing, 60 s per target ==" && bash scripts/fuzz.sh 60
 echo "== all tests passed =="
