@@ -60,6 +60,8 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
 
     buildPanels();
     buildMenu();
+    // Places caption bar and client area now, not only when first shown.
+    layout->activate();
 
     connect(&window_, &WindowState::changed, this, &TForm1::render);
     connect(&window_, &WindowState::topmostApplied, this, &TForm1::applyTopmost);

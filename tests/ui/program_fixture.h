@@ -1,0 +1,160 @@
+#pragma once
+// The whole program on the in-process simulated adapter: a manual tick clock,
+// a wall clock that stands still, recorded error boxes, notices that stay in
+// this process, a scripted "Browse" dialog and a scratch directory for the
+// settings and the weather file. Ticks are driven by hand; modal windows are
+// worked from inside their own loops.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/tick_clock.h"
+#include "measure/wall_clock.h"
+#include "ports/com_change_bus.h"
+#include "settings/ini_file.h"
+#include "sim/adapter_bus.h"
+#include "sim/simulated_port.h"
+#include "state/message_boxes.h"
+#include "ui/circuit_window.h"
+#include "ui/main_window.h"
+#include "ui/program.h"
+#include "ui/setup_dialog.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace thermo::testing {
+
+class RecordingBoxes final : public MessageBoxes {
+  public:
+    struct Shown {
+        QString caption;
+        QString text;
+        QString detail;
+    };
+    std::vector<Shown> shown;
+    bool waitCursor = false;
+    // Runs while a box is "on screen", standing in for its nested loop.
+    std::function<void()> whileOpen;
+
+    void showError(const QString& caption, const QString& text, const QString& detail) override {
+        shown.push_back({caption, text, detail});
+        if (auto body = std::exchange(whileOpen, nullptr)) body();
+    }
+    void setWaitCursor(bool wait) override { waitCursor = wait; }
+};
+
+class FixedWallClock final : public measure::WallClock {
+  public:
+    measure::CivilTime now() override { return {2024, 5, 6, 7, 8, 9}; }
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+// Runs `body` once the modal loop about to start is running, then closes
+// the window that loop belongs to (as its close box would), whatever the
+// body found.
+inline void whileModal(std::function<void()> body) {
+    QTimer::singleShot(0, [body = std::move(body)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        body();
+        if (modal && modal->isVisible()) modal->close();
+    });
+}
+
+struct ProgramFixture {
+    QTemporaryDir dir;
+    ManualTickClock clock{1000};
+    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    sim::SimulatedPort port{bus, clock};
+    FixedWallClock wallClock;
+    RecordingBoxes boxes;
+    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    std::vector<ui::SaveFileRequest> browseRequests;
+    std::optional<QString> browseAnswer;
+    std::unique_ptr<ui::Program> program;
+    int finished = 0;
+
+    std::string path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
+    std::string settingsPath() const { return path("DS18B20.INI"); }
+    std::string weatherPath() const { return path("wx.txt"); }
+
+    // A settings file with these lines under [General] (none: no file).
+    void writeSettings(const std::vector<std::string>& general) {
+        std::string text = "[General]\n";
+        for (const std::string& line : general) text += line + "\n";
+        writeFile(settingsPath(), text);
+    }
+
+    ui::Program& create(const std::string& settings = std::string()) {
+        ui::ProgramOptions options;
+        options.settings.path = settings.empty() ? settingsPath() : settings;
+        options.programDir = dir.path().toStdString() + "/";
+        options.version = QStringLiteral("9.8.7");
+        options.portPaths = [](const std::string& name) -> std::optional<std::string> {
+            return "/dev/sim-" + name;
+        };
+        options.saveFileDialog = [this](const ui::SaveFileRequest& request) {
+            browseRequests.push_back(request);
+            return browseAnswer;
+        };
+        program = std::make_unique<ui::Program>(
+            ui::ProgramServices{port, clock, wallClock, boxes, notices}, std::move(options));
+        QObject::connect(program.get(), &ui::Program::finished, [this] { ++finished; });
+        return *program;
+    }
+
+    ui::Program& start(const std::string& settings = std::string()) {
+        create(settings);
+        program->FormShow();
+        return *program;
+    }
+
+    WindowState& window() { return program->window(); }
+    ThermometerState& state() { return program->state(); }
+    ui::TForm1& form1() { return *program->form1(); }
+    ui::TForm2& form2() { return *program->form2(); }
+    ui::TForm3& form3() { return *program->form3(); }
+
+    // One 200 ms tick of Timer1, as the real timer would deliver it.
+    void tick(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(200);
+            program->cycle().Timer1Timer();
+        }
+    }
+
+    std::int32_t savedInteger(const char* key, std::int32_t missing = -12345) const {
+        return ini::readInteger(settingsPath(), "General", key, missing);
+    }
+
+    QStringList cells() {
+        QStringList texts;
+        for (int i = 0; i < 5; ++i) texts << window().cell(i);
+        return texts;
+    }
+};
+
+}  // namespace thermo::testing

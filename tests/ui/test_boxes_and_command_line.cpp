@@ -1,0 +1,116 @@
+// The Qt error box with the wait cursor, and the command line.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "tests/ui/program_fixture.h"
+#include "ui/command_line.h"
+#include "ui/qt_message_boxes.h"
+
+namespace thermo::testing {
+namespace {
+
+TEST(QtMessageBoxes, AnErrorBoxHasTheCaptionOneOkAndTheNormalCursorWhileShown) {
+    ui::QtMessageBoxes boxes;
+    QWidget main;
+    boxes.setMainWindow(&main);
+    boxes.setWaitCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    struct Seen {
+        QString caption, text, detail;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        QString button;
+        bool cursorOverridden = true;
+        QWidget* parent = nullptr;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.detail = box->informativeText();
+        seen.icon = box->icon();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        seen.button = box->buttons().value(0) ? box->buttons().value(0)->text() : QString();
+        seen.cursorOverridden = QApplication::overrideCursor() != nullptr;
+        seen.parent = box->parentWidget();
+        box->accept();
+    });
+    boxes.showError(QStringLiteral("Error"), QStringLiteral("Port COM2 is not available."),
+                    QStringLiteral("open /dev/ttyS1: Device or resource busy"));
+
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    EXPECT_EQ(seen.text, QStringLiteral("Port COM2 is not available."));
+    EXPECT_EQ(seen.detail, QStringLiteral("open /dev/ttyS1: Device or resource busy"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(seen.button.remove(QLatin1Char('&')), QStringLiteral("OK"));
+    EXPECT_FALSE(seen.cursorOverridden);
+    EXPECT_EQ(seen.parent, &main);
+
+    // The hourglass comes back for the rest of the wait, and goes.
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    boxes.setWaitCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    boxes.setWaitCursor(false);  // no second restore of someone else's cursor
+}
+
+struct LineCase {
+    const char* name;
+    QStringList arguments;
+    ui::CommandLine::Action action;
+    std::optional<QString> settings;
+};
+
+class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineParse, Parses) {
+    const ui::CommandLine line = ui::parseCommandLine(GetParam().arguments);
+    EXPECT_EQ(line.action, GetParam().action) << line.error.toStdString();
+    EXPECT_EQ(line.settings, GetParam().settings);
+    EXPECT_EQ(line.error.isEmpty(), line.action != ui::CommandLine::Action::Error);
+}
+
+using Action = ui::CommandLine::Action;
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineParse,
+    ::testing::Values(
+        LineCase{"Nothing", {}, Action::Run, std::nullopt},
+        LineCase{"Settings", {"--settings", "a.ini"}, Action::Run, QStringLiteral("a.ini")},
+        LineCase{
+            "SettingsEquals", {"--settings=/x/b.ini"}, Action::Run, QStringLiteral("/x/b.ini")},
+        LineCase{"SettingsValueLooksLikeAnOption",
+                 {"--settings", "--odd.ini"},
+                 Action::Run,
+                 QStringLiteral("--odd.ini")},
+        LineCase{"Help", {"--help"}, Action::Help, std::nullopt},
+        LineCase{"ShortHelp", {"-h"}, Action::Help, std::nullopt},
+        LineCase{"Version", {"--version"}, Action::Version, std::nullopt},
+        LineCase{"SettingsWithoutValue", {"--settings"}, Action::Error, std::nullopt},
+        LineCase{"EmptySettings", {"--settings="}, Action::Error, std::nullopt},
+        LineCase{"SettingsTwice",
+                 {"--settings", "a", "--settings", "b"},
+                 Action::Error,
+                 QStringLiteral("a")},
+        LineCase{"UnknownOption", {"--port", "/dev/ttyUSB0"}, Action::Error, std::nullopt},
+        LineCase{"StrayArgument", {"a.ini"}, Action::Error, std::nullopt}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(CommandLine, HelpNamesEveryOption) {
+    const QString help = ui::usageText(QStringLiteral("ds18b20-thermometer"));
+    for (const char* option : {"--settings FILE", "--help", "--version"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    EXPECT_EQ(ui::versionText(QStringLiteral("ds18b20-thermometer"), QStringLiteral("1.2.3")),
+              QStringLiteral("ds18b20-thermometer 1.2.3\n"));
+}
+
+}  // namespace
+}  // namespace thermo::testing

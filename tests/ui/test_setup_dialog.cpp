@@ -1,0 +1,413 @@
+// The Setup dialog: opening it stops measuring, closing it restarts measuring
+// exactly when the CRC field reads "OK"; the port choices, Browse and the
+// interval field.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "tests/ui/program_fixture.h"
+
+namespace thermo::testing {
+namespace {
+
+using sim::SimulatedPort;
+
+TEST(SetupDialog, ClosingWithADeviceRestartsACycleAndTheFileIsDueAFullIntervalLater) {
+    ProgramFixture f;
+    f.writeSettings({"COM port=1", "Interval=1", "UI-View Path=" + f.weatherPath()});
+    f.start();
+    ASSERT_TRUE(f.program->timer().isActive());
+    f.tick(7);  // in the middle of a cycle, some way into the interval
+    ASSERT_EQ(f.state().CyclePhase, 2);
+    ASSERT_EQ(f.state().TickCount, 7);
+
+    // What the timer's switch finds the other elements at: the phase reset
+    // before it, the count, colour and check mark after it.
+    struct AtSwitch {
+        int phase, count;
+        PanelColour colour;
+        bool checked;
+    };
+    std::vector<AtSwitch> switchedOn;
+    QObject::connect(&f.window(), &WindowState::timer1Switched, [&](bool on) {
+        if (on)
+            switchedOn.push_back({f.state().CyclePhase, f.state().TickCount,
+                                  f.window().panelColour(), f.window().startChecked()});
+    });
+
+    bool modal = false;
+    whileModal([&] {
+        modal = QApplication::activeModalWidget() == &f.form2();
+        EXPECT_FALSE(f.program->timer().isActive());
+        EXPECT_EQ(f.window().panelColour(), PanelColour::Yellow);
+        EXPECT_FALSE(f.form1().MStart1()->isChecked());
+        EXPECT_EQ(f.form2().ECRC()->text(), QStringLiteral("OK"));
+    });
+    f.form1().MSetup1()->trigger();
+    ASSERT_TRUE(modal);
+    EXPECT_FALSE(f.form2().isVisible());
+
+    ASSERT_EQ(switchedOn.size(), 1u);
+    EXPECT_EQ(switchedOn[0].phase, 0);
+    EXPECT_EQ(switchedOn[0].count, 7);
+    EXPECT_EQ(switchedOn[0].colour, PanelColour::Yellow);
+    EXPECT_FALSE(switchedOn[0].checked);
+    EXPECT_TRUE(f.program->timer().isActive());
+    EXPECT_EQ(f.state().CyclePhase, 0);
+    EXPECT_EQ(f.state().TickCount, 0);
+    EXPECT_EQ(f.window().panelColour(), PanelColour::ButtonFace);
+    EXPECT_TRUE(f.form1().MStart1()->isChecked());
+
+    // One minute is 300 ticks; the reading step of tick 300 writes it.
+    f.tick(299);
+    EXPECT_FALSE(std::filesystem::exists(f.weatherPath()));
+    f.tick();
+    EXPECT_TRUE(std::filesystem::exists(f.weatherPath()));
+}
+
+struct NoDeviceCase {
+    const char* name;
+    std::function<void(ProgramFixture&)> arrange;
+    const char* crc;
+};
+
+class SetupWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
+
+TEST_P(SetupWithoutDevice, ClosingLeavesMeasuringStoppedAndThePanelYellow) {
+    ProgramFixture f;
+    GetParam().arrange(f);
+    f.start();
+    ASSERT_EQ(f.window().ecrc(), QString::fromLatin1(GetParam().crc));
+    whileModal([] {});
+    f.program->MSetup1Click();
+    EXPECT_FALSE(f.program->timer().isActive());
+    EXPECT_EQ(f.window().panelColour(), PanelColour::Yellow);
+    EXPECT_EQ(f.form1().Panel3()->palette().color(QPalette::Window),
+              ui::TForm1::colourOf(PanelColour::Yellow));
+    EXPECT_FALSE(f.window().startChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SetupWithoutDevice,
+    ::testing::Values(
+        NoDeviceCase{"NoSensor", [](ProgramFixture& f) { f.bus.faults().noSensor = true; }, ""},
+        NoDeviceCase{"BadRomCrc", [](ProgramFixture& f) { f.bus.sensor().setCorruptRomCrc(true); },
+                     "FAIL"},
+        NoDeviceCase{"NoPortSaved", [](ProgramFixture& f) { f.writeSettings({"COM port=0"}); },
+                     ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SetupDialog, APortThatFailsToOpenThenCloseWithOkStillShownMeasuresNothing) {
+    ProgramFixture f;
+    f.port.setAvailability("COM2", SimulatedPort::Availability::Free);
+    f.start();
+    ASSERT_EQ(f.window().ecrc(), QStringLiteral("OK"));
+    ASSERT_TRUE(f.form2().RadioButton(2)->isEnabled());
+
+    whileModal([&] {
+        // Taken by another program between the probe and the click.
+        f.port.setAvailability("COM2", SimulatedPort::Availability::Busy);
+        QTest::mouseClick(f.form2().RadioButton(2), Qt::LeftButton);
+        ASSERT_EQ(f.boxes.shown.size(), 1u);
+        EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("Port COM2 is not available."));
+        EXPECT_FALSE(f.form2().RadioButton(1)->isChecked());
+        EXPECT_FALSE(f.form2().RadioButton(2)->isChecked());
+        EXPECT_EQ(f.form2().ECRC()->text(), QStringLiteral("OK"));
+    });
+    f.program->MSetup1Click();
+
+    EXPECT_FALSE(f.port.isOpen());
+    EXPECT_EQ(f.state().CurrentPort, 0);
+    EXPECT_TRUE(f.program->timer().isActive());
+    EXPECT_TRUE(f.form1().MStart1()->isChecked());
+    EXPECT_FALSE(f.form1().MStart1()->isEnabled());
+    f.tick();
+    EXPECT_EQ(f.cells(), (QStringList{"", "-", "-", ".", "-"}));
+    EXPECT_EQ(f.form1().TEd(1)->text(), QStringLiteral("-"));
+}
+
+TEST(SetupDialog, ClickingAnotherPortOpensItAndLeavesMeasuringPausedUntilTheClose) {
+    ProgramFixture f;
+    f.port.setAvailability("COM2", SimulatedPort::Availability::Free);
+    f.start();
+    whileModal([&] {
+        QTest::mouseClick(f.form2().RadioButton(2), Qt::LeftButton);
+        EXPECT_TRUE(f.boxes.shown.empty());
+        EXPECT_EQ(f.port.openName(), "COM2");
+        EXPECT_TRUE(f.form2().RadioButton(2)->isChecked());
+        EXPECT_FALSE(f.form2().RadioButton(1)->isChecked());
+        EXPECT_FALSE(f.program->timer().isActive());
+        // A click on the checked choice does nothing: no reopen.
+        const int opens = f.port.counters().opens;
+        QTest::mouseClick(f.form2().RadioButton(2), Qt::LeftButton);
+        EXPECT_EQ(f.port.counters().opens, opens);
+        EXPECT_TRUE(f.form2().RadioButton(2)->isChecked());
+    });
+    f.program->MSetup1Click();
+    EXPECT_TRUE(f.program->timer().isActive());
+    EXPECT_EQ(f.window().panelColour(), PanelColour::ButtonFace);
+}
+
+TEST(SetupDialog, EscapeAndEnterDoNotCloseIt) {
+    ProgramFixture f;
+    f.start();
+    bool stillOpen = false;
+    whileModal([&] {
+        QTest::keyClick(&f.form2(), Qt::Key_Escape);
+        QTest::keyClick(f.form2().Edit1(), Qt::Key_Return);
+        stillOpen = f.form2().isVisible();
+    });
+    f.program->MSetup1Click();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(f.browseRequests.empty());
+}
+
+struct BrowseCase {
+    const char* name;
+    std::optional<QString> answer;
+    QString expected;  // Edit1 afterwards
+};
+
+class Browse : public ::testing::TestWithParam<BrowseCase> {};
+
+TEST_P(Browse, OpensTheSaveDialogOnTheCurrentTextAndTakesOnlyAnAcceptedName) {
+    ProgramFixture f;
+    f.writeSettings({"UI-View Path=/data/uiview/wx.txt"});
+    f.start();
+    f.browseAnswer = GetParam().answer;
+    QTest::mouseClick(f.form2().Button1(), Qt::LeftButton);
+
+    ASSERT_EQ(f.browseRequests.size(), 1u);
+    const ui::SaveFileRequest& request = f.browseRequests[0];
+    EXPECT_EQ(request.parent, &f.form2());
+    EXPECT_EQ(request.fileName, QStringLiteral("/data/uiview/wx.txt"));
+    EXPECT_EQ(request.filter, QStringLiteral("Text files (*.TXT);;All files (*.*)"));
+    EXPECT_EQ(request.selectedFilter, QStringLiteral("Text files (*.TXT)"));
+    EXPECT_TRUE(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(f.form2().Edit1()->text(), GetParam().expected);
+    EXPECT_EQ(f.window().outputPath(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Browse,
+    ::testing::Values(BrowseCase{"Cancel", std::nullopt, QStringLiteral("/data/uiview/wx.txt")},
+                      BrowseCase{"EmptyAnswer", QString(), QStringLiteral("/data/uiview/wx.txt")},
+                      BrowseCase{"NameWithoutExtensionKeptAsIs", QStringLiteral("/srv/wx/report"),
+                                 QStringLiteral("/srv/wx/report")},
+                      BrowseCase{"RelativeNameMadeFull", QStringLiteral("wx.txt"),
+                                 QDir::current().absoluteFilePath(QStringLiteral("wx.txt"))}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SetupDialog, TypingTheOutputPathSetsIt) {
+    ProgramFixture f;
+    f.start();
+    QTest::keyClicks(f.form2().Edit1(), QStringLiteral("/tmp/a b.txt"));
+    EXPECT_EQ(f.window().outputPath(), QStringLiteral("/tmp/a b.txt"));
+}
+
+TEST(SetupDialog, DeviceFieldsAreReadOnly) {
+    ProgramFixture f;
+    f.start();
+    for (QLineEdit* field : {f.form2().EID(), f.form2().ESNum(), f.form2().ECRC()}) {
+        EXPECT_TRUE(field->isReadOnly());
+        QTest::keyClicks(field, QStringLiteral("x"));
+    }
+    EXPECT_EQ(f.window().ecrc(), QStringLiteral("OK"));
+    EXPECT_EQ(f.form2().ECRC()->text(), QStringLiteral("OK"));
+}
+
+TEST(SetupDialog, TabVisitsOnlyTheCheckedPortChoice) {
+    ProgramFixture f;
+    f.port.setAvailability("COM3", SimulatedPort::Availability::Free);
+    f.start();
+    auto tabRound = [&] {
+        f.form2().show();
+        QApplication::setActiveWindow(&f.form2());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f.form2()));
+        f.form2().EID()->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            visited << (now ? now->objectName() : QStringLiteral("<none>"));
+            QTest::keyClick(now, Qt::Key_Tab);
+            if (QApplication::focusWidget() == f.form2().EID()) break;
+        }
+        f.form2().hide();
+        return visited;
+    };
+    EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "RadioButton1",
+                                       "SpinEdit1"}));
+    f.program->ports().SelectPort(3);
+    EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "RadioButton3",
+                                       "SpinEdit1"}));
+    f.program->ports().SelectPort(0);
+    EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "SpinEdit1"}));
+}
+
+TEST(SetupDialog, PortChoicesShowWhereTheyLead) {
+    ProgramFixture f;
+    f.start();
+    f.form2().show();
+    EXPECT_EQ(f.form2().RadioButton(2)->toolTip(), QStringLiteral("COM2 = /dev/sim-COM2"));
+    f.form2().hide();
+}
+
+// The interval field.
+
+struct ArrowCase {
+    const char* name;
+    QString typed;
+    bool up;
+    QString expected;
+};
+
+class SpinArrows : public ::testing::TestWithParam<ArrowCase> {};
+
+TEST_P(SpinArrows, StepFromTheFieldsValue) {
+    ProgramFixture f;
+    f.start();
+    QLineEdit* edit = f.form2().SpinEdit1()->edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, GetParam().typed);
+    ASSERT_EQ(f.window().interval().text(), GetParam().typed);
+    QToolButton* arrow =
+        GetParam().up ? f.form2().SpinEdit1()->upButton() : f.form2().SpinEdit1()->downButton();
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), GetParam().expected);
+    EXPECT_EQ(f.window().interval().text(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SpinArrows,
+                         ::testing::Values(ArrowCase{"LoneMinusUp", "-", true, "2"},
+                                           ArrowCase{"EmptyUp", "", true, "2"},
+                                           ArrowCase{"DecimalUp", "1.5", true, "2"},
+                                           ArrowCase{"LoneMinusDown", "-", false, "1"},
+                                           ArrowCase{"ZeroUp", "0", true, "1"},
+                                           ArrowCase{"TooBigUp", "999", true, "120"},
+                                           ArrowCase{"TopUp", "120", true, "120"},
+                                           ArrowCase{"MiddleDown", "15", false, "14"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SpinEdit, ArrowsRepeatAfter400msThenEvery100msAndUpDownKeysStep) {
+    ProgramFixture f;
+    f.start();
+    ui::SpinEditWidget* spin = f.form2().SpinEdit1();
+    for (QToolButton* arrow : {spin->upButton(), spin->downButton()}) {
+        EXPECT_TRUE(arrow->autoRepeat());
+        EXPECT_EQ(arrow->autoRepeatDelay(), 400);
+        EXPECT_EQ(arrow->autoRepeatInterval(), 100);
+        EXPECT_EQ(arrow->focusPolicy(), Qt::NoFocus);
+    }
+    ASSERT_EQ(spin->edit()->text(), QStringLiteral("15"));
+    QTest::keyClick(spin->edit(), Qt::Key_Up);
+    QTest::keyClick(spin->edit(), Qt::Key_Up);
+    EXPECT_EQ(spin->edit()->text(), QStringLiteral("17"));
+    QTest::keyClick(spin->edit(), Qt::Key_Down);
+    EXPECT_EQ(f.window().intervalValue(), 16);
+}
+
+TEST(SpinEdit, TypingLetsInDigitsSignsAndTheSeparatorAndBeepsAtTheRest) {
+    ProgramFixture f;
+    f.start();
+    ui::SpinEditWidget* spin = f.form2().SpinEdit1();
+    int beeps = 0;
+    spin->setBeep([&] { ++beeps; });
+    QLineEdit* edit = spin->edit();
+    edit->clear();
+    f.window().setIntervalText(QString());
+
+    struct Key {
+        char typed;
+        bool accepted;
+    };
+    const QChar point = QLocale().decimalPoint().at(0);
+    for (const Key key : {Key{'a', false}, Key{'-', true}, Key{' ', false}, Key{'x', false}}) {
+        const int before = beeps;
+        const QString text = edit->text();
+        QTest::keyClick(edit, key.typed);
+        EXPECT_EQ(edit->text() != text, key.accepted) << key.typed;
+        EXPECT_EQ(beeps - before, key.accepted ? 0 : 1) << key.typed;
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("-"));
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("+1") + point);
+    EXPECT_EQ(edit->text(), QStringLiteral("+1") + point);
+    EXPECT_EQ(beeps, 3);
+
+    // Enter is refused too; the field holds at most three characters.
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(beeps, 4);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("1234"));
+    EXPECT_EQ(edit->text(), QStringLiteral("123"));
+    EXPECT_EQ(f.window().interval().text(), QStringLiteral("123"));
+}
+
+TEST(SpinEdit, PastedTextIsNotFiltered) {
+    ProgramFixture f;
+    f.start();
+    QLineEdit* edit = f.form2().SpinEdit1()->edit();
+    int beeps = 0;
+    f.form2().SpinEdit1()->setBeep([&] { ++beeps; });
+    edit->clear();
+    QApplication::clipboard()->setText(QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+    EXPECT_EQ(f.window().interval().text(), QStringLiteral("ab"));
+    EXPECT_EQ(f.window().intervalValue(), 1);
+    EXPECT_EQ(beeps, 0);
+}
+
+struct FocusCase {
+    const char* name;
+    QString typed;
+    Qt::FocusReason reason;
+    QString expected;
+};
+
+class SpinFocusLoss : public ::testing::TestWithParam<FocusCase> {};
+
+TEST_P(SpinFocusLoss, LeavingForAnotherControlPullsANumberIntoRange) {
+    ProgramFixture f;
+    f.start();
+    QLineEdit* edit = f.form2().SpinEdit1()->edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, GetParam().typed);
+    QFocusEvent out(QEvent::FocusOut, GetParam().reason);
+    QApplication::sendEvent(edit, &out);
+    EXPECT_EQ(edit->text(), GetParam().expected);
+    EXPECT_EQ(f.window().interval().text(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SpinFocusLoss,
+    ::testing::Values(FocusCase{"ZeroBecomesOne", "0", Qt::TabFocusReason, "1"},
+                      FocusCase{"TooBigBecomes120", "999", Qt::MouseFocusReason, "120"},
+                      FocusCase{"NegativeBecomesOne", "-5", Qt::BacktabFocusReason, "1"},
+                      FocusCase{"LoneMinusStays", "-", Qt::TabFocusReason, "-"},
+                      FocusCase{"InRangeStays", "42", Qt::TabFocusReason, "42"},
+                      // Another window or the field's own menu: still in it.
+                      FocusCase{"WindowSwitchKeeps", "999", Qt::ActiveWindowFocusReason, "999"},
+                      FocusCase{"ContextMenuKeeps", "0", Qt::PopupFocusReason, "0"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SpinEdit, ANumberNeverCommittedIsSavedAsTyped) {
+    ProgramFixture f;
+    f.start();
+    QLineEdit* edit = f.form2().SpinEdit1()->edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QStringLiteral("999"));
+    f.form1().MExit1()->trigger();
+    EXPECT_EQ(f.savedInteger("Interval"), 999);
+}
+
+}  // namespace
+}  // namespace thermo::testing
