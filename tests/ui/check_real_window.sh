@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The program in a real X session (Xvfb) on a pseudo-terminal served by
+# ds18b20-sim, with its own D-Bus session bus:
+#  - the native window title (what the taskbar shows) carries the reading
+#    with the degree sign, and follows the sensor's temperature;
+#  - the desktop's close request (WM_DELETE_WINDOW) ends it with all six
+#    settings written;
+#  - SIGTERM does the same, and the port's lock is let go.
+# Usage: check_real_window.sh PROGRAM SIMULATOR X11_TOOL
+set -euo pipefail
+
+if [ -z "${THERMO_IN_DBUS_SESSION:-}" ]; then
+  THERMO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+program=$1 simulator=$2 x11tool=$3
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }; done
+  exit 1
+}
+
+# Polls `condition` (a command) every 0.1 s; fails after `seconds`.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+    sleep 0.1
+  done
+}
+
+# The X server, on the first free display number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 20 "Xvfb" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# The simulated adapter, commanded through a pipe on its standard input.
+mkfifo "$work/sim-in"
+"$simulator" --temp 21.5 --link "$work/sim-tty" <"$work/sim-in" >"$work/sim.log" 2>&1 &
+pids+=($!)
+exec 7>"$work/sim-in"
+wait_for 20 "the simulator's terminal" test -L "$work/sim-tty"
+pty=$(readlink "$work/sim-tty")
+lock_name="LCK..$(basename "$(dirname "$pty")")_$(basename "$pty")"
+
+settings="$work/DS18B20.INI"
+printf '[Ports]\nCOM1=%s\n' "$work/sim-tty" >"$settings"
+
+window_of() {  # the program's visible window, by its process id
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1
+}
+title_of() {  # the native title, as the taskbar reads it
+  xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+title_is() { [ "$(title_of "$window")" = "$1" ]; }
+found_window() { window=$(window_of "$pid"); [ -n "$window" ]; }
+lock_held() { [ -e "/var/lock/$lock_name" ] || [ -e "/run/lock/$lock_name" ]; }
+has_exited() { ! kill -0 "$pid" 2>/dev/null; }
+
+start_program() {
+  "$program" --settings "$settings" >"$work/program-$1.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  wait_for 20 "the thermometer window" found_window
+}
+
+expect_exit_with_settings() {
+  wait_for 20 "the program to end" has_exited
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  local key
+  for key in "Left" "Top" "COM port" "UI-View Path" "Interval" "On Top"; do
+    grep -q "^$key=" "$settings" || fail "key '$key' missing from the settings after $1:
+$(cat "$settings")"
+  done
+  grep -q '^COM port=1$' "$settings" || fail "COM port not saved as 1 after $1"
+  grep -q "^COM1=$work/sim-tty\$" "$settings" || fail "the [Ports] mapping was lost after $1"
+}
+
+# 1. The reading in the taskbar's title, then a new temperature.
+start_program close
+wait_for 20 "the reading in the title" title_is " 21.5°"
+echo "temp 30.5" >&7
+wait_for 20 "the new reading in the title" title_is " 30.5°"
+
+# 2. The desktop's close request.
+"$x11tool" close "$window" || fail "could not send the close request"
+expect_exit_with_settings "the close request"
+
+# 3. SIGTERM, from a settings file that lost all but the port mapping.
+printf '[Ports]\nCOM1=%s\n' "$work/sim-tty" >"$settings"
+start_program sigterm
+wait_for 20 "the reading in the title" title_is " 30.5°"
+held_while_running=no
+lock_held && held_while_running=yes
+kill -TERM "$pid"
+expect_exit_with_settings "SIGTERM"
+if [ "$held_while_running" = yes ] && lock_held; then
+  fail "the port's lock file $lock_name is left behind after SIGTERM"
+fi
+
+echo "real window: title, close request and SIGTERM all good (port lock file seen while held: $held_while_running)"
