@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Starts the thermometer from the build directory. With no adapter named it
+# serves the simulated adapter and sensor (ds18b20-sim) on a pseudo-terminal
+# and points the program's COM1 at it, so a reading shows within seconds.
+#
+#   bash scripts/demo.sh                 the simulated sensor
+#   bash scripts/demo.sh --port DEVICE   a real adapter, e.g. /dev/ttyUSB0
+#
+# Each way keeps its own settings file in ~/.config/ds18b20-thermometer/
+# (demo-sim.ini, demo-adapter.ini): made on the first run, kept afterwards,
+# with only its COM1 mapping brought up to date.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  sed -n '2,11s/^# \{0,1\}//p' "$0"
+  echo
+  echo "Options: --sim (the default), --port DEVICE, --build DIR (default: build), --help"
+}
+
+mode=sim device="" build=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --sim) mode=sim ;;
+    --port) [ $# -ge 2 ] || { echo "demo: --port needs a device, e.g. /dev/ttyUSB0" >&2; exit 2; }
+            mode=adapter device=$2; shift ;;
+    --port=*) mode=adapter device=${1#--port=} ;;
+    --build) [ $# -ge 2 ] || { echo "demo: --build needs a directory" >&2; exit 2; }
+             build=$2; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "demo: unknown option '$1' (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+program=$build/ui/ds18b20-thermometer
+simulator=$build/sim/ds18b20-sim
+needed=("$program")
+[ "$mode" = sim ] && needed+=("$simulator")
+for exe in "${needed[@]}"; do
+  [ -x "$exe" ] || { echo "demo: $exe is missing; build first with: bash scripts/run.sh" >&2; exit 1; }
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<'TEXT'
+demo: there is no display to show the thermometer on (neither DISPLAY nor
+WAYLAND_DISPLAY is set). Start it from a terminal of your desktop session, or
+over ssh with X forwarding (ssh -X). The build itself is done: the program is
+build/ui/ds18b20-thermometer.
+TEXT
+  exit 1
+fi
+
+config_dir=${XDG_CONFIG_HOME:-$HOME/.config}/ds18b20-thermometer
+mkdir -p "$config_dir"
+
+# Sets COM1 in section [Ports] of settings file $1 to $2, keeping every other
+# line, through a temporary file renamed over the old one.
+map_com1() {
+  local file=$1 tmp
+  tmp=$(mktemp "$file.XXXXXX")
+  COM1_PATH=$2 awk '
+    function put() { print "COM1=" ENVIRON["COM1_PATH"]; done = 1 }
+    /^[ \t]*\[/ {
+      if (ports && !done) put()
+      ports = (tolower($0) ~ /^[ \t]*\[ports\][ \t]*$/)
+      print; next
+    }
+    ports && tolower($0) ~ /^[ \t]*com1[ \t]*=/ { if (!done) put(); next }
+    { print }
+    END { if (!done) { if (!ports) print "[Ports]"; put() } }
+  ' "$file" >"$tmp"
+  mv -f "$tmp" "$file"
+}
+
+pids=()
+work=""
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -n "$work" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ "$mode" = adapter ]; then
+  [ -e "$device" ] || { echo "demo: there is no $device" >&2; exit 1; }
+  if [ ! -r "$device" ] || [ ! -w "$device" ]; then
+    echo "demo: you may not open $device. Serial ports belong to the group" >&2
+    echo "'dialout': sudo usermod -aG dialout \"\$USER\", then log in again." >&2
+    exit 1
+  fi
+  settings=$config_dir/demo-adapter.ini
+  [ -e "$settings" ] || printf '; Settings of scripts/demo.sh --port\n[General]\nCOM port=1\n' >"$settings"
+  map_com1 "$settings" "$device"
+  echo "Thermometer on $device (as COM1); settings in $settings"
+else
+  settings=$config_dir/demo-sim.ini
+  if [ ! -e "$settings" ]; then
+    cache_dir=${XDG_CACHE_HOME:-$HOME/.cache}/ds18b20-thermometer
+    mkdir -p "$cache_dir"
+    cat >"$settings" <<INI
+; Settings of scripts/demo.sh with the simulated sensor. Kept between runs;
+; delete the file to start afresh.
+[General]
+COM port=1
+UI-View Path=$cache_dir/demo-wx.txt
+Interval=1
+INI
+  fi
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ds18b20-demo.XXXXXX")
+  link=$work/sim-tty
+  # The simulator reads its commands from this terminal.
+  "$simulator" --link "$link" --temp 21.5 <&0 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -L "$link" ] && break
+    kill -0 "${pids[0]}" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -L "$link" ] || { echo "demo: the simulator's terminal did not appear" >&2; exit 1; }
+  map_com1 "$settings" "$link"
+  cat <<TEXT
+Thermometer on the simulated sensor ($link as COM1); settings in $settings
+Type simulator commands here, e.g. "temp 30.5", "sensor remove", "sensor return",
+"help". Right-click the thermometer for its menu; Exit there ends the demo.
+TEXT
+  if compgen -G "/dev/serial/by-id/*" >/dev/null; then
+    echo "A serial adapter is attached; to use it: bash scripts/run.sh --port $(ls -d /dev/serial/by-id/* | head -n1)"
+  fi
+fi
+
+status=0
+"$program" --settings "$settings" || status=$?
+exit "$status"
