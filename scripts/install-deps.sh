@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libsimpleini-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11
+  xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11 libxcb1-dev
   digitemp owserver ow-shell
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file man-db

@@ -69,6 +69,7 @@ struct LineCase {
     ui::CommandLine::Action action;
     std::optional<QString> settings;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
 

@@ -99,6 +99,7 @@ struct ExitCase {
     const char* comPort;
     std::int32_t saved;
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitSavesThePort : public ::testing::TestWithParam<ExitCase> {};
 

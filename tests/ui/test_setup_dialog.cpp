@@ -75,6 +75,7 @@ struct NoDeviceCase {
     std::function<void(ProgramFixture&)> arrange;
     const char* crc;
 };
+void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class SetupWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
 
@@ -172,6 +173,7 @@ struct BrowseCase {
     std::optional<QString> answer;
     QString expected;  // Edit1 afterwards
 };
+void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.name; }
 
 class Browse : public ::testing::TestWithParam<BrowseCase> {};
 
@@ -265,6 +267,7 @@ struct ArrowCase {
     bool up;
     QString expected;
 };
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
 
 class SpinArrows : public ::testing::TestWithParam<ArrowCase> {};
 
@@ -370,6 +373,7 @@ struct FocusCase {
     Qt::FocusReason reason;
     QString expected;
 };
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.name; }
 
 class SpinFocusLoss : public ::testing::TestWithParam<FocusCase> {};
 
