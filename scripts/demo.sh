@@ -79,7 +79,7 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [ -n "$work" ] && rm -rf "$work"
+  if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -125,9 +125,11 @@ Thermometer on the simulated sensor ($link as COM1); settings in $settings
 Type simulator commands here, e.g. "temp 30.5", "sensor remove", "sensor return",
 "help". Right-click the thermometer for its menu; Exit there ends the demo.
 TEXT
-  if compgen -G "/dev/serial/by-id/*" >/dev/null; then
-    echo "A serial adapter is attached; to use it: bash scripts/run.sh --port $(ls -d /dev/serial/by-id/* | head -n1)"
-  fi
+  for adapter in /dev/serial/by-id/*; do
+    [ -e "$adapter" ] || break
+    echo "A serial adapter is attached; to use it: bash scripts/run.sh --port $adapter"
+    break
+  done
 fi
 
 status=0

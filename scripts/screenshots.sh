@@ -44,7 +44,8 @@ wait_for() {  # seconds, what, command...
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 wait_for 20 "Xvfb" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY
 
 "$simulator" --temp 21.5 --link "$work/sim-tty" </dev/null >/dev/null 2>&1 &

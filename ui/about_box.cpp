@@ -18,7 +18,6 @@ void showAboutBox(QWidget* parent, const QString& version) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("About"), aboutText(version),
                     QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
-    if (!parent) box.setWindowIcon(QIcon());
     box.exec();
 }
 
