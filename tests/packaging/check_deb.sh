@@ -124,7 +124,10 @@ for p in ds18b20-thermometer ds18b20-sim; do
   bin=$root/usr/bin/$p
   [ -f "$bin" ] || continue
   while read -r soname; do
-    path=$(ldd "$bin" | awk -v s="$soname" '$1 == s && $3 ~ /^\// {print $3; exit}')
+    # ldd names most libraries "soname => path", the dynamic loader by its path alone.
+    path=$(ldd "$bin" | awk -v s="$soname" '
+      $1 == s && $3 ~ /^\// {print $3; exit}
+      $1 ~ /^\// && substr($1, length($1) - length(s)) == "/" s {print $1; exit}')
     if [ -z "$path" ]; then
       fail "$p needs $soname, which does not resolve here"
       continue
