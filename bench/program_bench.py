@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The running program, measured from outside: start-up, CPU, UI-thread
+answers and peak memory. Runs inside a display and a D-Bus session of its own
+(bench/run.sh starts both). Prints tables; asserts nothing.
+
+  program_bench.py PROGRAM SIMULATOR XPING [SECONDS]
+
+- Start-up: from just before the process is started to its main window being
+  visible (xdotool, polled every 5 ms), and to the first reading in its title
+  (the taskbar text gains a degree sign).
+- CPU: user + system time of the process over SECONDS of measuring, from
+  /proc/PID/stat, as a share of one core; once with the sensor answering, once
+  with the simulated adapter gone silent (no echo at all).
+- UI thread: _NET_WM_PING sent to the window every 10 ms (bench_xping), the
+  longest and the 99th-percentile answer time; an answer waits for whatever
+  the UI thread is doing, so the longest is its longest blocked stretch per
+  tick. Measured in its own span after the CPU span, so pinging adds nothing
+  to the CPU figure.
+- Memory: peak resident size (VmHWM in /proc/PID/status) at the end.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+program, simulator, xping = sys.argv[1:4]
+seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
+ping_seconds = 15.0
+tick = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+
+
+def status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def ping(window):
+    out = subprocess.run([xping, window, str(ping_seconds), "10"], capture_output=True,
+                         text=True, timeout=ping_seconds + 30).stdout.split()
+    if len(out) != 4:
+        return None
+    return int(out[0]), float(out[1]), float(out[2]), float(out[3])
+
+
+work = tempfile.mkdtemp(prefix="ds18b20-bench.")
+link = os.path.join(work, "ttyDS18B20")
+sim = subprocess.Popen([simulator, "--temp", "21.5", "--link", link], stdin=subprocess.PIPE,
+                       stdout=subprocess.PIPE, text=True)
+sim.stdout.readline()
+
+
+def sim_command(line):
+    sim.stdin.write(line + "\n")
+    sim.stdin.flush()
+    return sim.stdout.readline().strip()
+
+
+settings = os.path.join(work, "DS18B20.INI")
+with open(settings, "w") as f:
+    f.write("[General]\nCOM port=1\nUI-View Path=%s\nInterval=1\nOn Top=1\n[Ports]\nCOM1=%s\n"
+            % (os.path.join(work, "wx.txt"), link))
+
+t0 = time.monotonic()
+app = subprocess.Popen([program, "--settings", settings])
+window = ""
+while not window and time.monotonic() - t0 < 30:
+    window = xdotool("search", "--onlyvisible", "--pid", str(app.pid)).split("\n")[0]
+    if not window:
+        time.sleep(0.005)
+shown = time.monotonic() - t0
+first = None
+while window and time.monotonic() - t0 < 30:
+    if "°" in xdotool("getwindowname", window):
+        first = time.monotonic() - t0
+        break
+    time.sleep(0.005)
+
+rows = []
+for case, fault in (("sensor answering", None), ("adapter silent (no echo)", "on")):
+    if fault:
+        sim_command("fault no-adapter on")
+    time.sleep(2)
+    c0, w0 = cpu_seconds(app.pid), time.monotonic()
+    time.sleep(seconds)
+    c1, w1 = cpu_seconds(app.pid), time.monotonic()
+    pings = ping(window) if window else None
+    rows.append((case, 100.0 * (c1 - c0) / (w1 - w0), c1 - c0, w1 - w0, pings))
+sim_command("fault no-adapter off")
+peak = status(app.pid, "VmHWM")
+resident = status(app.pid, "VmRSS")
+
+if window:
+    subprocess.run(["xdotool", "windowclose", window], capture_output=True)
+try:
+    app.wait(timeout=10)
+except subprocess.TimeoutExpired:
+    app.terminate()
+    app.wait()
+sim.terminate()
+sim.wait()
+
+print("\nStart-up (xdotool polled every 5 ms; targets: first reading <= 1.5 s)\n")
+print("| %-36s | %8s |" % ("from process start to", "seconds"))
+print("|%s|%s|" % ("-" * 38, "-" * 10))
+print("| %-36s | %8.3f |" % ("main window visible", shown))
+print("| %-36s | %8s |" % ("first reading in the title (°)",
+                           "%.3f" % first if first is not None else "none"))
+print("\nCPU while measuring, %.0f s each (targets: <= 0.5 %% answering, <= 1 %% silent)\n"
+      % seconds)
+print("| %-26s | %9s | %9s | %11s | %11s | %9s |" % (
+    "case", "CPU %", "CPU s", "ping median", "ping p99 ms", "ping max"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 28, "-" * 11, "-" * 11, "-" * 13, "-" * 13, "-" * 11))
+for case, share, used, wall, pings in rows:
+    p = pings or (0, float("nan"), float("nan"), float("nan"))
+    print("| %-26s | %9.3f | %9.2f | %11.3f | %11.3f | %9.3f |" % (case, share, used, p[1], p[2],
+                                                                  p[3]))
+if rows[0][1] > 0:
+    print("\nsilent / answering CPU ratio: %.2f" % (rows[1][1] / rows[0][1]))
+print("\nMemory (target: peak <= 45 MB)\n")
+print("| %-26s | %9s |" % ("", "MB"))
+print("|%s|%s|" % ("-" * 28, "-" * 11))
+print("| %-26s | %9.1f |" % ("peak resident (VmHWM)", peak / 1024))
+print("| %-26s | %9.1f |" % ("resident at the end", resident / 1024))

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The benchmarks, in one command: builds in release mode (build-bench-release/, or
+# $THERMO_BENCH_BUILD_DIR), then prints the tables:
+#   1. bus efficiency over ds18b20-sim --wire-time and the real port layer,
+#      beside digitemp and owserver/owread on the same simulator;
+#   2. the running program's CPU share and UI-thread answer times, with the
+#      sensor answering and with the adapter silent;
+#   3. start-up to the window and to the first reading, and peak memory.
+# The program runs under its own Xvfb display and D-Bus session.
+#
+#   bench/run.sh [seconds per CPU case, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+dir=${THERMO_BENCH_BUILD_DIR:-build-bench-release}
+# Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in
+# std::string code that the checked builds (-O2) do not.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_WERROR=OFF \
+  -DTHERMO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" --target ds18b20-sim ds18b20-thermometer bench_bus bench_xping >/dev/null
+
+echo "# Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -r)"
+"$dir/bench/bench_bus" "$dir/sim/ds18b20-sim" 200
+env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+  dbus-run-session -- python3 bench/program_bench.py \
+  "$dir/ui/ds18b20-thermometer" "$dir/sim/ds18b20-sim" "$dir/bench/bench_xping" "$seconds"
