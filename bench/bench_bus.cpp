@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -74,7 +74,7 @@ double secondsOf(const std::function<void()>& body) {
 }
 
 void row(const char* what, const Stats& s, double wire) {
-    std::printf("| %-38s | %8.3f | %8.3f | %8.3f | %8.3f | %6.2f |\n", what, wire, s.best, s.median,
+    std::printf("| %-44s | %8.3f | %8.3f | %8.3f | %8.3f | %6.2f |\n", what, wire, s.best, s.median,
                 s.p90, s.median / wire);
 }
 
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
 
         std::printf(
             "\nBus primitives over ds18b20-sim --wire-time, real port layer (%d runs each)\n\n", n);
-        std::printf("| %-38s | %8s | %8s | %8s | %8s | %6s |\n", "operation", "wire ms", "best ms",
+        std::printf("| %-44s | %8s | %8s | %8s | %8s | %6s |\n", "operation", "wire ms", "best ms",
                     "median", "p90", "ratio");
-        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(),
+        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(),
                     std::string(10, '-').c_str(), std::string(10, '-').c_str(),
                     std::string(10, '-').c_str(), std::string(10, '-').c_str(),
                     std::string(8, '-').c_str());
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         const double s = secondsOf([&] {
             for (int i = 0; i < reads; ++i) out = run(read);
         });
-        std::printf("| %-44s | %10.4f | %8d |\n", "owserver --passive + owread /uncached/…",
+        std::printf("| %-44s | %10.4f | %8d |\n", "owserver --passive + owread /uncached/...",
                     s / reads, reads);
         if (out.find("21.5") == std::string::npos)
             std::printf("  (owread said: %s)\n", out.c_str());
