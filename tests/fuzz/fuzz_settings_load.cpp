@@ -122,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string after =
             thermo::ini::readString(path, keys[i].first, keys[i].second, kMissing);
-        if (after != before[i])
+        // A key the program could read must keep its value. One it could not
+        // read before (text the program's reader takes for a comment, such as
+        // a file whose lines end in CR alone) may become readable: nothing lost.
+        if (before[i] != kMissing && after != before[i])
             fail("a key the program does not own changed on save",
                  "[" + keys[i].first + "] " + keys[i].second + ": '" + before[i] + "' -> '" +
                      after + "'");
