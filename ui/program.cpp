@@ -6,6 +6,7 @@
 #include "ui/circuit_window.h"
 #include "ui/main_window.h"
 #include "ui/setup_dialog.h"
+#include "ui/tray_icon.h"
 
 namespace thermo::ui {
 
@@ -33,6 +34,9 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     connect(form1_.get(), &TForm1::MAbout1Click, this, &Program::MAbout1Click);
     connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray_ = std::make_unique<TrayIcon>(window_, *form1_);
 }
 
 Program::~Program() = default;

@@ -6,7 +6,8 @@
 // program on the simulated adapter.
 //
 // Start: the constructor sets the application title and creates the main
-// window, then the adapter circuit window, then the Setup dialog, all hidden.
+// window, then the adapter circuit window, then the Setup dialog, all hidden,
+// and where the desktop has a tray, the tray icon.
 // FormShow then records the program directory, registers the port notice
 // (which also routes it to AppMessage), puts the title into the caption,
 // loads the settings (which place the window, apply Always on Top and show
@@ -44,6 +45,7 @@ namespace thermo::ui {
 class TForm1;
 class TForm2;
 class TForm3;
+class TrayIcon;
 
 // What the program talks to outside itself.
 struct ProgramServices {
@@ -92,6 +94,8 @@ class Program final : public QObject {
     TForm1* form1() const { return form1_.get(); }
     TForm2* form2() const { return form2_; }
     TForm3* form3() const { return form3_; }
+    // The tray icon; none where the desktop has no tray.
+    TrayIcon* tray() const { return tray_.get(); }
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -112,6 +116,8 @@ class Program final : public QObject {
     // Children of the main window.
     TForm3* form3_ = nullptr;
     TForm2* form2_ = nullptr;
+    // Shows the main window's menu: gone before the main window is.
+    std::unique_ptr<TrayIcon> tray_;
     bool shutDown_ = false;
 };
 
