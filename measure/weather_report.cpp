@@ -12,9 +12,7 @@ constexpr std::array<const char*, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", 
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string twoDigits(int value) {
-    std::string text = std::to_string(value);
-    if (text.size() < 2) text.insert(0, "0");
-    return text;
+    return value >= 0 && value < 10 ? '0' + std::to_string(value) : std::to_string(value);
 }
 
 const char* monthName(int month) {
@@ -34,9 +32,10 @@ int FahrenheitOf(const Reading& reading) {
 }
 
 std::string TemperatureField(int fahrenheit) {
-    if (fahrenheit >= -9 && fahrenheit <= -1) return "-0" + std::to_string(-fahrenheit);
-    const std::string text = "000" + std::to_string(fahrenheit);
-    return text.substr(text.size() - 3);
+    if (fahrenheit >= -9 && fahrenheit <= -1) return std::string{'-', '0', char('0' - fahrenheit)};
+    const std::string digits = std::to_string(fahrenheit);
+    if (digits.size() >= 3) return digits.substr(digits.size() - 3);
+    return std::string(3 - digits.size(), '0') + digits;
 }
 
 std::string WeatherReportText(const CivilTime& date, const CivilTime& time,
