@@ -11,6 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+# A fixed seed by default, so that a run in CI explores what the last one did;
+# THERMO_FUZZ_SEED=0 lets libFuzzer pick one for a longer hunt.
+seed=${THERMO_FUZZ_SEED:-1}
 dir=${THERMO_FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_integer_text fuzz_settings_load fuzz_link_echoes)
 
@@ -30,7 +33,7 @@ for target in "${targets[@]}"; do
   found=$dir/corpus/${target#fuzz_}
   mkdir -p "$found"
   echo "== $target: ${seconds}s =="
-  if ! "$dir/tests/fuzz/$target" "$found" "$seeds" -max_total_time="$seconds" \
+  if ! "$dir/tests/fuzz/$target" "$found" "$seeds" -max_total_time="$seconds" -seed="$seed" \
       -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/crash-$target-" 2>"$dir/$target.log"; then
     tail -n 60 "$dir/$target.log"
