@@ -273,8 +273,13 @@ TEST(TrayIconWiring, StartFromTheTrayStopsAndRestartsMeasuringAsTheWindowsMenuDo
     f.start();
     TrayIcon tray(f.window(), f.form1());
     ASSERT_TRUE(f.window().startChecked());
-    QAction* start = tray.contextMenu()->actions().at(
-        f.form1().PopupMenu1()->actions().indexOf(f.form1().MStart1()));
+    // The item as the tray's menu offers it.
+    const QList<QAction*> items = tray.contextMenu()->actions();
+    const auto found = std::find_if(items.begin(), items.end(), [](QAction* item) {
+        return item->text() == QStringLiteral("Start");
+    });
+    ASSERT_NE(found, items.end());
+    QAction* start = *found;
 
     start->trigger();
     EXPECT_FALSE(f.window().startChecked());
