@@ -127,7 +127,7 @@ std::optional<SystemError> probePortDevice(const PortDevice& device) {
     }
     // The lock comes with this open file description and goes with it, so
     // closing the probe releases it; nothing else of the device changes.
-    const int lockError = lockDescriptor(fd);
+    const int lockError = probeDescriptorLock(fd);
     ::close(fd);
     if (lockError == EWOULDBLOCK) return portBusyError(device, 0);
     if (lockError != 0) return systemErrorFromErrno(lockError, "lock " + device.label());

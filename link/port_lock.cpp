@@ -134,7 +134,7 @@ std::optional<pid_t> uucpLockOwner(const std::string& devicePath) {
         contents.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         // QLockFile keeps an flock on its file while it holds it: a file
         // locked that way is held whatever it says inside.
-        const bool nativeLock = lockDescriptor(fd) == EWOULDBLOCK;
+        const bool nativeLock = probeDescriptorLock(fd) == EWOULDBLOCK;
         const bool otherHost = freshLockOfAnotherHost(fd, contents);
         ::close(fd);
         const std::optional<pid_t> pid = parseLockFileOwner(contents);
@@ -153,7 +153,18 @@ std::optional<pid_t> uucpLockOwner(const std::string& devicePath) {
 }
 
 int lockDescriptor(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A probe is an open, two ioctls and a close: far under a millisecond.
+    constexpr int kTries = 20;
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || attempt + 1 == kTries) return errno;
+        ::usleep(1000);
+    }
+}
+
+int probeDescriptorLock(int fd) {
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;

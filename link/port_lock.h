@@ -35,8 +35,16 @@ std::string lockFileProgram(const std::string& contents);
 // "pid\napp\nhost\n", lockdev a right-aligned "%10d\n").
 std::optional<pid_t> parseLockFileOwner(const std::string& contents);
 
-// Takes an exclusive flock on `fd` without waiting. 0 on success, else the
-// errno (EWOULDBLOCK when another open of the device holds it).
+// Takes an exclusive flock on `fd`. 0 on success, else the errno
+// (EWOULDBLOCK when another open of the device holds it). Another copy's
+// probe holds a shared lock for an instant; that is waited out briefly, a
+// holder's exclusive lock is not.
 int lockDescriptor(int fd);
+
+// Whether someone holds an exclusive flock on the file of `fd`: tried with a
+// shared lock, so that two copies probing at the same moment do not take
+// each other for holders. 0 when free, else the errno (EWOULDBLOCK: held).
+// The lock taken goes with the descriptor.
+int probeDescriptorLock(int fd);
 
 }  // namespace thermo

@@ -2,6 +2,7 @@
 // echo traffic, holding a port against other processes whatever name reaches
 // it, probing without disturbing, and a device that goes away while open.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "link/port_lock.h"
 #include "link/qt_serial_port.h"
@@ -329,6 +331,25 @@ TEST(QtSerialPortLayer, ProbingAFreePortLeavesItFree) {
     EXPECT_TRUE(freeToFlock(pty.slavePath()));
     Holder other(pty.slavePath());
     EXPECT_EQ(other.status, "held");
+}
+
+TEST(QtSerialPortLayer, AnotherCopysProbeInProgressIsNotAHolder) {
+    // Every copy probes the free ports on the same notice; a probe's lock of
+    // the moment must neither look like a holder to another probe nor make
+    // an open fail.
+    PtyPair pty;
+    QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
+    const int probe = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ASSERT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0);
+    EXPECT_TRUE(layer.AccessCOM("COM1"));
+    std::thread release([probe] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ::close(probe);
+    });
+    EXPECT_TRUE(layer.OpenCOM("COM1")) << layer.lastOpenError()->describe();
+    release.join();
+    EXPECT_TRUE(layer.isHeld());
 }
 
 TEST(QtSerialPortLayer, ProbingTheHeldPortLeavesItHeldAndWorking) {
