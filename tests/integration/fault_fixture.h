@@ -32,32 +32,16 @@
 #include "sim/ds18b20_device.h"
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
 
 namespace thermo::integration {
 
-class RecordingBoxes final : public MessageBoxes {
-  public:
-    struct Shown {
-        QString caption;
-        QString text;
-    };
-    std::vector<Shown> shown;
-    int openNow = 0;
-    int mostOpenAtOnce = 0;
-    // Runs while a box is on screen, standing in for its nested event loop.
-    std::function<void()> whileOpen;
-
-    void showError(const QString& caption, const QString& text, const QString&) override {
-        shown.push_back({caption, text});
-        ++openNow;
-        mostOpenAtOnce = std::max(mostOpenAtOnce, openNow);
-        if (whileOpen) std::exchange(whileOpen, nullptr)();
-        --openNow;
-    }
-    void setWaitCursor(bool) override {}
-};
+using testing::readFile;
+using testing::RecordingBoxes;
+using testing::writeFile;
 
 // A wall clock that moves with the ticks: one tick is 200 ms.
 class TickedWallClock final : public measure::WallClock {
@@ -72,16 +56,6 @@ class TickedWallClock final : public measure::WallClock {
         return t;
     }
 };
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
 
 // What the cells show for the sensor at `celsius` (12-bit resolution).
 inline QString shownFor(double celsius) {

@@ -21,37 +21,12 @@
 #include "sim/adapter_bus.h"
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
 
 namespace thermo::testing {
-
-class RecordingBoxes final : public MessageBoxes {
-  public:
-    struct Shown {
-        QString caption;
-        QString text;
-        QString detail;
-    };
-
-    std::vector<Shown> shown;
-    int openNow = 0;
-    int mostOpenAtOnce = 0;
-    // Runs while the box is "on screen", standing in for its nested loop.
-    std::function<void()> whileOpen;
-
-    void showError(const QString& caption, const QString& text, const QString& detail) override {
-        shown.push_back({caption, text, detail});
-        ++openNow;
-        mostOpenAtOnce = std::max(mostOpenAtOnce, openNow);
-        if (whileOpen) {
-            auto body = std::exchange(whileOpen, nullptr);
-            body();
-        }
-        --openNow;
-    }
-    void setWaitCursor(bool) override {}
-};
 
 // Answers with the queued times in order, then with `then` for ever.
 class ScriptedWallClock final : public measure::WallClock {
@@ -68,16 +43,6 @@ class ScriptedWallClock final : public measure::WallClock {
         return t;
     }
 };
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
 
 // The names in a directory, "." and ".." left out, sorted.
 inline QStringList entriesOf(const QString& dir) {

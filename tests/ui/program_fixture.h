@@ -26,6 +26,8 @@
 #include "sim/adapter_bus.h"
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
 #include "ui/circuit_window.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
@@ -37,39 +39,10 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace thermo::testing {
 
-class RecordingBoxes final : public MessageBoxes {
-  public:
-    struct Shown {
-        QString caption;
-        QString text;
-        QString detail;
-    };
-    std::vector<Shown> shown;
-    bool waitCursor = false;
-    // Runs while a box is "on screen", standing in for its nested loop.
-    std::function<void()> whileOpen;
-
-    void showError(const QString& caption, const QString& text, const QString& detail) override {
-        shown.push_back({caption, text, detail});
-        if (auto body = std::exchange(whileOpen, nullptr)) body();
-    }
-    void setWaitCursor(bool wait) override { waitCursor = wait; }
-};
-
 class FixedWallClock final : public measure::WallClock {
   public:
     measure::CivilTime now() override { return {2024, 5, 6, 7, 8, 9}; }
 };
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
 
 // Runs `body` once the modal loop about to start is running, then closes
 // the window that loop belongs to (as its close box would), whatever the
