@@ -1,15 +1,19 @@
 #include "sim/pty_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace thermo::sim {
@@ -209,7 +213,41 @@ void PtyServer::onWatchReadable() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (sawClose && clientOpens_ == 0) clientGone();
+    // inotify merges equal events that have not been read yet (two opens in
+    // a row, say), so the count can come out low under load; the descriptors
+    // the processes really hold decide.
+    if (sawClose && clientOpens_ == 0 && !openedElsewhere()) clientGone();
+}
+
+bool PtyServer::openedElsewhere() const {
+    struct stat slaveStat {};
+    if (::fstat(slave_, &slaveStat) != 0) return false;
+    const std::string self = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* process = ::readdir(proc);
+        if (process == nullptr) break;
+        const std::string pid = process->d_name;
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) || pid == self)
+            continue;
+        const std::string fdDir = "/proc/" + pid + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr) continue;  // gone, or another user's
+        while (const dirent* entry = ::readdir(fds)) {
+            struct stat st {};
+            if (entry->d_name[0] == '.') continue;
+            if (::stat((fdDir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == slaveStat.st_rdev) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
 }
 
 void PtyServer::clientGone() {

@@ -75,6 +75,8 @@ class PtyServer {
     };
 
     void clientGone();
+    // Whether a process other than this one has the slave open now.
+    bool openedElsewhere() const;
 
     AdapterBus& bus_;
     EchoTiming& timing_;
