@@ -83,6 +83,10 @@ class Document {
             if (!head.ends_with('\n')) head += '\n';
             body.insert(at, head);
         }
+        // Text that merely begins with the signature's bytes (a key named so)
+        // must not become the file's signature at the next read.
+        if (!signature_ && std::string_view(body).starts_with(kUtf8Signature))
+            body.insert(0, "\n");
         return body + trailingComments_;
     }
 

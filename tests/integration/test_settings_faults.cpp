@@ -167,5 +167,27 @@ TEST(DamagedSettingsFile, AnUnclosedSectionHeaderDoesNotGrowTheFileAtEachSave) {
     EXPECT_NE(first.find("al=500"), std::string::npos) << first;
 }
 
+// Found by fuzzing: a key that begins with the bytes of a UTF-8 signature,
+// once a save had moved it to the very start of the file, lost those bytes
+// to the signature rule at the next read and took the place of another key
+// of the same name.
+TEST(DamagedSettingsFile, AKeyStartingWithSignatureBytesKeepsThem) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+    writeAll(path,
+             "[\n\xEF\xBB\xBFLeft=0p0\r\n"
+             "Left=100\r\n"
+             "[General]\r\nCOM port=3\r\n");
+    ThermometerState state;
+    WindowState window(state);
+    LoadSettings(SettingsFile{path, false}, window);
+    ASSERT_EQ(ini::readString(path, "", "Left", "(lost)"), "100");
+    for (int exit = 0; exit < 2; ++exit) {
+        ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+        EXPECT_EQ(ini::readString(path, "", "Left", "(lost)"), "100") << readAll(path);
+        EXPECT_EQ(ini::readString(path, "", "\xEF\xBB\xBFLeft", "(lost)"), "0p0") << readAll(path);
+    }
+}
+
 }  // namespace
 }  // namespace thermo
