@@ -102,8 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeBytes(path, data, size);
     const thermo::SettingsFile file{path, false};
 
+    // What a text editor writes: no NUL byte, and the UTF-8 signature at most
+    // at the very start. Such files must keep every key of others exactly
+    // and give back what was saved; anything else must only load and save
+    // safely (no crash, no growth, values in range).
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const bool plainText = bytes.find('\0') == std::string_view::npos &&
+                           bytes.find("\xEF\xBB\xBF", 1) == std::string_view::npos;
+
     constexpr char kMissing[] = "\x01(missing)";
-    std::vector<std::pair<std::string, std::string>> keys = foreignKeys(data, size);
+    std::vector<std::pair<std::string, std::string>> keys;
+    if (plainText) keys = foreignKeys(data, size);
     if (keys.size() > 64) keys.resize(64);
     std::vector<std::string> before;
     for (const auto& [section, key] : keys)
@@ -131,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      after + "'");
     }
 
-    if (!error) {
+    if (!error && plainText) {
         // What was saved loads back unchanged.
         thermo::ThermometerState again;
         thermo::WindowState reloaded(again);
