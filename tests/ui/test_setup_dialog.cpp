@@ -261,6 +261,15 @@ TEST(SetupDialog, PortChoicesShowWhereTheyLead) {
 
 // The interval field.
 
+// Replaces the interval field's text by typing, as the user would.
+QLineEdit* retypeInterval(ProgramFixture& f, const QString& text) {
+    QLineEdit* edit = f.form2().SpinEdit1()->edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    return edit;
+}
+
 struct ArrowCase {
     const char* name;
     QString typed;
@@ -274,10 +283,7 @@ class SpinArrows : public ::testing::TestWithParam<ArrowCase> {};
 TEST_P(SpinArrows, StepFromTheFieldsValue) {
     ProgramFixture f;
     f.start();
-    QLineEdit* edit = f.form2().SpinEdit1()->edit();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, GetParam().typed);
+    QLineEdit* edit = retypeInterval(f, GetParam().typed);
     ASSERT_EQ(f.window().interval().text(), GetParam().typed);
     QToolButton* arrow =
         GetParam().up ? f.form2().SpinEdit1()->upButton() : f.form2().SpinEdit1()->downButton();
@@ -380,10 +386,7 @@ class SpinFocusLoss : public ::testing::TestWithParam<FocusCase> {};
 TEST_P(SpinFocusLoss, LeavingForAnotherControlPullsANumberIntoRange) {
     ProgramFixture f;
     f.start();
-    QLineEdit* edit = f.form2().SpinEdit1()->edit();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, GetParam().typed);
+    QLineEdit* edit = retypeInterval(f, GetParam().typed);
     QFocusEvent out(QEvent::FocusOut, GetParam().reason);
     QApplication::sendEvent(edit, &out);
     EXPECT_EQ(edit->text(), GetParam().expected);
@@ -405,10 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpinEdit, ANumberNeverCommittedIsSavedAsTyped) {
     ProgramFixture f;
     f.start();
-    QLineEdit* edit = f.form2().SpinEdit1()->edit();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, QStringLiteral("999"));
+    retypeInterval(f, QStringLiteral("999"));
     f.form1().MExit1()->trigger();
     EXPECT_EQ(f.savedInteger("Interval"), 999);
 }
