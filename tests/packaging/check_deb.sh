@@ -87,7 +87,10 @@ while read -r f; do
   esac
 done <"$work/files"
 # Everything root's, as dpkg would install it.
-if dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$'; then
+# Whole outputs into variables: a grep -q leaving a pipe early would make
+# the writer die of SIGPIPE, and pipefail would then hide what it found.
+owners=$(dpkg-deb -c "$deb" | awk '{print $2}')
+if grep -qv '^root/root$' <<<"$owners"; then
   fail "files not owned by root/root: $(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
 fi
 
@@ -97,7 +100,8 @@ for p in ds18b20-thermometer ds18b20-sim; do
   [ -f "$bin" ] || continue
   [ -x "$bin" ] || fail "$p is not executable"
   file -b "$bin" | grep -q ELF || fail "$p is not an ELF program: $(file -b "$bin")"
-  if objdump -p "$bin" | grep -E 'R(UN)?PATH' | grep -qF "$build_dir"; then
+  headers=$(objdump -p "$bin")
+  if grep -E 'R(UN)?PATH' <<<"$headers" | grep -qF "$build_dir"; then
     fail "$p still points into the build tree: $(objdump -p "$bin" | grep -E 'R(UN)?PATH')"
   fi
 done
@@ -123,11 +127,14 @@ dep_names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed -E 's/^ *//; s/[ (].*//
 for p in ds18b20-thermometer ds18b20-sim; do
   bin=$root/usr/bin/$p
   [ -f "$bin" ] || continue
+  # Read once and whole: an awk leaving a pipe early would make ldd die of
+  # SIGPIPE, which pipefail turns into a failure of this script.
+  resolved=$(ldd "$bin")
   while read -r soname; do
     # ldd names most libraries "soname => path", the dynamic loader by its path alone.
-    path=$(ldd "$bin" | awk -v s="$soname" '
+    path=$(awk -v s="$soname" '
       $1 == s && $3 ~ /^\// {print $3; exit}
-      $1 ~ /^\// && substr($1, length($1) - length(s)) == "/" s {print $1; exit}')
+      $1 ~ /^\// && substr($1, length($1) - length(s)) == "/" s {print $1; exit}' <<<"$resolved")
     if [ -z "$path" ]; then
       fail "$p needs $soname, which does not resolve here"
       continue
