@@ -1,9 +1,24 @@
 #include "measure/measurement_cycle.h"
 
+#include <algorithm>
+
 #include "link/identify.h"
 #include "measure/temperature_reading.h"
 
 namespace thermo::measure {
+
+namespace {
+
+QString refusalReason(const Scratchpad& pad) {
+    const auto all = [&pad](std::uint8_t value) {
+        return std::all_of(pad.begin(), pad.end(), [value](std::uint8_t b) { return b == value; });
+    };
+    if (all(0xFF)) return QStringLiteral("no answer to the read (all bytes 0xFF)");
+    if (all(0x00)) return QStringLiteral("all bytes 0x00 (data line shorted?)");
+    return QStringLiteral("scratchpad CRC error");
+}
+
+}  // namespace
 
 MeasurementCycle::MeasurementCycle(WindowState& window, OneWireLink& link, WeatherFile& weatherFile,
                                    MessageBoxes& boxes, QObject* parent)
@@ -23,6 +38,7 @@ void MeasurementCycle::Timer1Timer() {
             if (!link_.BusReset()) {
                 window_.ShowNoReading();
                 state_.CyclePhase = 0;
+                emit sensorSilent();
             }
             break;
         case 2:
@@ -34,6 +50,7 @@ void MeasurementCycle::Timer1Timer() {
             if (!state_.PresenceFlag || !link_.BusReset()) {
                 window_.ShowNoReading();
                 state_.CyclePhase = 0;
+                emit sensorSilent();
             }
             break;
         case 5:
@@ -54,8 +71,10 @@ void MeasurementCycle::readingStep() {
     if (!reading) {
         window_.ShowNoReading();
         state_.CyclePhase = 0;
+        emit readingRefused(refusalReason(pad));
         return;
     }
+    emit readingAccepted(static_cast<std::int16_t>(pad[0] | (pad[1] << 8)));
 
     // Signed 32-bit, as the counter is; wrapping arithmetic keeps any
     // interval text free of overflow.
@@ -68,6 +87,7 @@ void MeasurementCycle::readingStep() {
             return;
         }
         state_.TickCount = 0;
+        if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
     const QString d = DisplayText(*reading);

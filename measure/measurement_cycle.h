@@ -49,6 +49,14 @@ class MeasurementCycle : public QObject {
     bool writeErrorBoxPending() const { return boxPending_; }
 
   signals:
+    // A reading passed its checks (raw: the sensor's 1/16 degC units).
+    void readingAccepted(std::int16_t rawSixteenths);
+    // A scratchpad was read but is no reading, and why.
+    void readingRefused(const QString& reason);
+    // No presence pulse at the reset of phase 1 or 4: no reading this cycle.
+    void sensorSilent();
+    // The weather file was written (not emitted for an empty path).
+    void weatherFileWritten(const QString& path);
     // A weather-file write failed (also when no box is opened for it).
     void weatherFileFailed(const thermo::measure::IoError& error);
 

@@ -6,10 +6,11 @@
 // it on the event loop's thread, also inside modal windows' loops.
 
 #include <QObject>
+#include <QString>
 #include <QSocketNotifier>
 #include <memory>
 
-namespace thermo::ui {
+namespace thermo::station {
 
 class SignalWatcher final : public QObject {
     Q_OBJECT
@@ -22,6 +23,8 @@ class SignalWatcher final : public QObject {
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
     bool installed() const { return notifier_ != nullptr; }
+    // "SIGTERM", "SIGINT", "SIGHUP", or "signal N", for the log.
+    static QString signalName(int signal);
 
   signals:
     // One of the signals arrived (its number).
@@ -33,4 +36,4 @@ class SignalWatcher final : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo::station
