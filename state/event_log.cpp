@@ -77,12 +77,12 @@ void EventLog::flushRepeats() {
 
 void EventLog::writeRepeats(OpenFailure& failure, std::int64_t now) {
     if (failure.repeats > 0) {
-        write(failure.priority, QStringLiteral("%1 (… %2 more %3 in %4)")
-                                    .arg(failure.text)
-                                    .arg(failure.repeats)
-                                    .arg(failure.repeats == 1 ? QStringLiteral("time")
-                                                              : QStringLiteral("times"))
-                                    .arg(durationText(now - failure.since)));
+        write(failure.priority,
+              QStringLiteral("%1 (… %2 more %3 in %4)")
+                  .arg(failure.text)
+                  .arg(failure.repeats)
+                  .arg(failure.repeats == 1 ? QStringLiteral("time") : QStringLiteral("times"))
+                  .arg(durationText(now - failure.since)));
     }
     failure.repeats = 0;
     failure.since = now;

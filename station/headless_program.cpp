@@ -96,10 +96,10 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
                  .arg(options.programName, options.version,
                       QString::fromStdString(files->settings.path)));
     if (!signalWatcher.installed())
-        log.warning(QStringLiteral("termination signals not handled: they end the program at once"));
+        log.warning(
+            QStringLiteral("termination signals not handled: they end the program at once"));
 
-    station.start(options.portDevice ? std::optional<std::int32_t>(kPortOptionPort)
-                                     : std::nullopt);
+    station.start(options.portDevice ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
     if (station.isShutDown()) return 0;
     const std::int32_t held = station.state().CurrentPort;
     notifier.ready(held == 0 ? QStringLiteral("no port open")

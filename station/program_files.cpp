@@ -11,7 +11,8 @@ std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& set
     const SettingsEnvironment environment = SettingsEnvironment::fromProcess();
     std::optional<std::string> settingsPath;
     if (settingsOption) {
-        settingsPath = settingsOptionPath(settingsOption->toStdString(), environment.currentDirectory);
+        settingsPath =
+            settingsOptionPath(settingsOption->toStdString(), environment.currentDirectory);
         if (!settingsPath) return std::nullopt;
     }
     ProgramFiles files;

@@ -68,8 +68,7 @@ bool ServiceNotifier::send(const std::string& message) {
     std::memcpy(address.sun_path, socket_.data(), socket_.size());
     // "@name" is a name in the abstract namespace: a leading NUL byte.
     if (socket_[0] == '@') address.sun_path[0] = '\0';
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size());
 
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

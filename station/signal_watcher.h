@@ -6,8 +6,8 @@
 // it on the event loop's thread, also inside modal windows' loops.
 
 #include <QObject>
-#include <QString>
 #include <QSocketNotifier>
+#include <QString>
 #include <memory>
 
 namespace thermo::station {

@@ -24,8 +24,8 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     : QObject(parent),
       options_(std::move(options)),
       ownLog_(services.log ? nullptr : std::make_unique<EventLog>()),
-      station_({services.port, services.tickClock, services.wallClock, services.boxes,
-                services.bus, services.log ? *services.log : *ownLog_},
+      station_({services.port, services.tickClock, services.wallClock, services.boxes, services.bus,
+                services.log ? *services.log : *ownLog_},
                stationOptions(options_)) {
     connect(&station_, &station::Station::finished, this, &Program::finished);
 
