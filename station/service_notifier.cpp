@@ -72,7 +72,9 @@ bool ServiceNotifier::send(const std::string& message) {
 
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const ssize_t sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+    // Never blocks: a listener that reads too slowly loses a ping rather
+    // than stopping the measurement.
+    const ssize_t sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                   reinterpret_cast<const sockaddr*>(&address), length);
     ::close(fd);
     return sent == static_cast<ssize_t>(message.size());

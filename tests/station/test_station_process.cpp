@@ -3,18 +3,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "tests/sim/sim_process.h"
 #include "tests/station/thermometer_process.h"
@@ -51,36 +55,54 @@ std::vector<std::string> serviceEnvironment(const ScratchDir& dir) {
     return env;
 }
 
-// The datagram socket systemd listens on for a Type=notify service.
+// The datagram socket systemd listens on for a Type=notify service, read
+// as promptly as systemd reads it.
 class NotifySocket {
   public:
     explicit NotifySocket(std::string path) : path_(std::move(path)) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
         EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        reader_ = std::thread([this] { read(); });
     }
-    ~NotifySocket() { ::close(fd_); }
+    ~NotifySocket() {
+        stop_ = true;
+        reader_.join();
+        ::close(fd_);
+    }
     const std::string& path() const { return path_; }
-    // Every notification received so far, one entry per line of them.
-    const std::set<std::string>& received() {
+    // Every line of the notifications received so far.
+    std::set<std::string> received() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    void read() {
         char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
-            std::string message(buffer, static_cast<std::size_t>(n));
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) continue;
+            const std::string message(buffer, static_cast<std::size_t>(n));
+            const std::lock_guard<std::mutex> lock(mutex_);
             for (std::size_t start = 0, end; start < message.size(); start = end + 1) {
                 end = message.find('\n', start);
                 if (end == std::string::npos) end = message.size();
                 lines_.insert(message.substr(start, end - start));
             }
         }
-        return lines_;
     }
 
-  private:
     std::string path_;
     int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
     std::set<std::string> lines_;
+    std::thread reader_;
 };
 
 void writeSettings(const std::string& path, const std::string& weatherFile,
