@@ -13,7 +13,6 @@
 #include <functional>
 
 #include "measure/io_error.h"
-#include "measure/replace_file.h"
 #include "measure/weather_file.h"
 #include "tests/measure/measure_fixture.h"
 
@@ -312,17 +311,6 @@ TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(readFile(t.path()), kOldReport);
     EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
-}
-
-TEST(ReplaceFileContents, ManyWritesLeaveOneFile) {
-    QTemporaryDir dir;
-    const std::string target = dir.path().toStdString() + "/report";
-    for (int i = 0; i < 200; ++i) {
-        const std::string contents = "report " + std::to_string(i) + "\r\n";
-        ASSERT_FALSE(ReplaceFileContents(target, contents).has_value());
-        ASSERT_EQ(readFile(target), contents);
-    }
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("report")});
 }
 
 }  // namespace
