@@ -90,8 +90,11 @@ void forEachLine(std::string_view text, Visit visit) {
     }
 }
 
+// An editor that adds a signature to a file that had one makes two; both
+// have always been taken off.
 std::string_view withoutSignature(std::string_view text) {
-    if (text.starts_with(kUtf8Signature)) text.remove_prefix(kUtf8Signature.size());
+    for (int i = 0; i < 2 && text.starts_with(kUtf8Signature); ++i)
+        text.remove_prefix(kUtf8Signature.size());
     return text;
 }
 

@@ -5,8 +5,8 @@
 // (state/atomic_file.h) that changes only the written key's line.
 //
 // Reading. The file is taken as bytes (the program's text is UTF-8); a UTF-8
-// signature at the very start is not part of the text, and a NUL byte reads
-// as a blank. Lines end at CR LF, LF or CR. Leading blanks (space, tab) of a
+// signature at the very start (or two of them) is not part of the text, and
+// a NUL byte reads as a blank. Lines end at CR LF, LF or CR. Leading blanks (space, tab) of a
 // line are not looked at. A line is then
 //   - a comment when it starts with ";" or "#";
 //   - a section header when it starts with "[" and has a "]" later on the
