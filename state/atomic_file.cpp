@@ -204,6 +204,11 @@ Attempt writeOnce(const std::string& path, std::string_view contents,
             result = failure(EISDIR, "open", path);
             return Attempt::Done;
         }
+        const bool refuseOthers = policy.nonRegular == AtomicWritePolicy::NonRegular::Refuse;
+        if (!S_ISREG(place.st.st_mode) && refuseOthers) {
+            result = failure(EINVAL, "write (not a regular file)", path);
+            return Attempt::Done;
+        }
         // Opening for writing is the test of whether this user may write it
         // (and, for a FIFO, does not wait for a reader).
         target = UniqueFd(
@@ -218,7 +223,7 @@ Attempt writeOnce(const std::string& path, std::string_view contents,
             return Attempt::Done;
         }
         if (!S_ISREG(old.st_mode)) {
-            if (policy.nonRegular == AtomicWritePolicy::NonRegular::Refuse)
+            if (refuseOthers)
                 result = failure(EINVAL, "write (not a regular file)", path);
             else
                 result = writeInPlace(target.get(), false, contents, path);

@@ -205,15 +205,17 @@ inline void checkSwappedLink(const FileWriter& write, int writes = 300) {
     std::thread neighbour([&] {
         const std::string link = l.shared() + "/.evil-link", plain = l.shared() + "/.evil-file";
         while (!stop) {
+            writeFile(plain, "plain");
             ::unlink(link.c_str());
             if (makeLink(l.precious(), link, l.them)) ::rename(link.c_str(), path.c_str());
-            writeFile(plain, "plain");
+            std::this_thread::yield();
             ::rename(plain.c_str(), path.c_str());
+            std::this_thread::yield();
             ++swaps;
         }
     });
     int written = 0, refused = 0, other = 0;
-    for (int i = 0; i < writes; ++i) {
+    for (int i = 0; i < writes || swaps < writes; ++i) {
         // ELOOP: a link came in after every one of the writer's looks.
         const int result = write(path);
         (result == 0 ? written : result == EACCES || result == ELOOP ? refused : other)++;

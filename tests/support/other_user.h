@@ -21,15 +21,20 @@ inline constexpr uid_t kOtherUser = 65533;
 
 inline bool canActAsOtherUsers() { return ::geteuid() == 0; }
 
+// Makes this process `uid` (and group `uid`) with no supplementary groups;
+// for a child process only, since there is no way back.
+inline bool becomeUser(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}
+
 // Runs `body` in a child process as `uid` (and group `uid`), with no
 // supplementary groups, and returns its result: `body`'s return value (0 to
 // 250), 251 when the change of user failed, or 128 + the signal that ended it.
 inline int runAsUser(uid_t uid, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0)
-            ::_exit(251);
+        if (!becomeUser(uid)) ::_exit(251);
         ::_exit(body());
     }
     int status = 0;
