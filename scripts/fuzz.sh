@@ -58,12 +58,13 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$dir/crash-$target-" 2>"$log" &
   pid=$!
   started=$SECONDS
+  next_report=$((started + 10))
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
-    elapsed=$((SECONDS - started))
-    if [ $((elapsed % 10)) -eq 0 ] && kill -0 "$pid" 2>/dev/null; then
+    if [ "$SECONDS" -ge "$next_report" ] && kill -0 "$pid" 2>/dev/null; then
       now=$(last_status "$log")
-      echo "   $target: ${elapsed}/${seconds} s: ${now:-loading the seeds}"
+      echo "   $target: $((SECONDS - started))/${seconds} s: ${now:-loading the seeds}"
+      next_report=$((next_report + 10))
     fi
   done
   if ! wait "$pid"; then
