@@ -90,10 +90,13 @@ if [ ${#missing_peers[@]} -gt 0 ]; then
     [ -e "/lib/systemd/system/$unit" ] || continue
     if [ -d /run/systemd/system ]; then
       "${as_root[@]}" systemctl disable --now --quiet "$unit"
+    elif command -v systemctl >/dev/null; then
+      # systemd installed but not running (a container): it edits the links.
+      "${as_root[@]}" systemctl disable --quiet "$unit"
     else
-      # No systemd running (a container, a chroot): remove the boot links
-      # the package made, the way its own maintainer scripts would.
-      "${as_root[@]}" deb-systemd-helper disable "$unit"
+      # No systemd at all (a chroot): remove the boot links the package made,
+      # with the helper its own maintainer scripts use for that.
+      "${as_root[@]}" env DPKG_MAINTSCRIPT_PACKAGE=owserver deb-systemd-helper disable "$unit"
     fi
   done
   if [ -x /etc/init.d/owserver ] && command -v update-rc.d >/dev/null; then
