@@ -17,6 +17,7 @@ class LoggingBoxes final : public MessageBoxes {
     void showError(const QString& caption, const QString& text,
                    const QString& detail = QString()) override;
     void setWaitCursor(bool wait) override { shown_.setWaitCursor(wait); }
+    void closeAll() override { shown_.closeAll(); }
 
     // One line: the text, then the reason's lines in brackets.
     static QString logLine(const QString& text, const QString& detail);

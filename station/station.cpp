@@ -18,7 +18,8 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       cycle_(window_, link_, weatherFile_, services.boxes),
       timer_(window_, cycle_),
       ports_(window_, link_, loggedBoxes_, services.bus),
-      stationLog_(services.log, window_, cycle_, ports_, options_.portPaths) {
+      keeper_(window_, link_, ports_),
+      stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths) {
     window_.setApplicationTitle(WindowState::kProgramTitle);
 }
 
@@ -31,18 +32,43 @@ void Station::start(std::optional<std::int32_t> port) {
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
+    RemoveStaleTemporaries(options_.settings, window_);
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
     ports_.SelectPort(port.value_or(state_.SavedPort));
+    // A termination signal may have ended the program inside a start-up box.
+    if (shutDown_) return;
+    watchDevices();
+    keeper_.start();
+}
+
+void Station::watchDevices() {
+    std::vector<std::string> paths;
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        if (const auto path = options_.portPaths(portName(k))) paths.push_back(*path);
+    }
+    if (ports_.wantedPort() != 0) {
+        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
+            paths.push_back(*path);
+    }
+    deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
+    connect(deviceWatcher_.get(), &DeviceWatcher::devicesChanged, this, [this] {
+        ports_.requestProbe();
+        keeper_.look();
+    });
 }
 
 void Station::shutDown(AtExit atExit) {
     if (shutDown_) return;
     shutDown_ = true;
 
+    keeper_.stop();
+    deviceWatcher_.reset();
     window_.setTimer1Enabled(false);
-    state_.SavedPort = state_.CurrentPort;
+    // The port the user chose, also while its adapter is unplugged or
+    // someone else holds it: one bad start must not forget it.
+    state_.SavedPort = ports_.wantedPort();
     if (atExit == AtExit::SaveSettings) {
         if (const std::optional<SettingsWriteError> error =
                 SaveSettings(options_.settings, window_)) {

@@ -5,14 +5,18 @@
 // The windowed program renders it; the headless program runs it alone.
 //
 // Start (start()): records the program directory, registers the port notice,
-// puts the title into the caption, loads the settings, probes COM1 to COM4,
-// clears the presence flag and the readings and opens the saved port (or the
-// port the caller names instead).
+// puts the title into the caption, loads the settings, removes temporaries
+// an interrupted write left, probes COM1 to COM4, clears the presence flag
+// and the readings and opens the saved port (or the port the caller names
+// instead). From then on the port keeper follows the wanted port's device
+// away and back, and the device watcher's hot-plug reports re-probe the port
+// choices as a notice does.
 //
-// Shut-down (shutDown(), once): measuring stops; SavedPort := CurrentPort;
-// the settings are saved when asked to (a failure is shown in a box and
-// logged, and the shut-down goes on); the port is released and every copy
-// told; then `finished` is emitted for the event loop to end.
+// Shut-down (shutDown(), once): the keeper and the watcher stop, measuring
+// stops; SavedPort := the port the user wants (held or not); the settings
+// are saved when asked to (a failure is shown in a box and logged, and the
+// shut-down goes on); the port is released and every copy told; then
+// `finished` is emitted for the event loop to end.
 //
 // Error boxes go through `services.boxes` and are logged with the same text;
 // the weather file's failures are logged from the cycle, each one, while
@@ -32,6 +36,8 @@
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
 #include "ports/com_change_bus.h"
+#include "ports/device_watcher.h"
+#include "ports/port_keeper.h"
 #include "ports/port_selection.h"
 #include "settings/settings_location.h"
 #include "state/event_log.h"
@@ -84,6 +90,9 @@ class Station final : public QObject {
     measure::MeasurementCycle& cycle() { return cycle_; }
     measure::MeasurementTimer& timer() { return timer_; }
     PortSelection& ports() { return ports_; }
+    PortKeeper& keeper() { return keeper_; }
+    // Hot-plug reports; none before start().
+    DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
     // The boxes everything of the station shows, logged.
     MessageBoxes& boxes() { return loggedBoxes_; }
     EventLog& log() { return log_; }
@@ -94,6 +103,8 @@ class Station final : public QObject {
     void finished();
 
   private:
+    void watchDevices();
+
     StationOptions options_;
     EventLog& log_;
     LoggingBoxes loggedBoxes_;
@@ -104,6 +115,8 @@ class Station final : public QObject {
     measure::MeasurementCycle cycle_;
     measure::MeasurementTimer timer_;
     PortSelection ports_;
+    PortKeeper keeper_;
+    std::unique_ptr<DeviceWatcher> deviceWatcher_;
     StationLog stationLog_;
     bool shutDown_ = false;
 };

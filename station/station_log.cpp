@@ -15,6 +15,9 @@ const QString kSensorTopic = QStringLiteral("sensor");
 const QString kReadingTopic = QStringLiteral("reading");
 const QString kRomTopic = QStringLiteral("rom");
 const QString kWeatherTopic = QStringLiteral("weather file");
+const QString kAdapterTopic = QStringLiteral("adapter");
+
+QString portLabel(std::int32_t n) { return QString::fromLatin1(portName(n).c_str()); }
 
 QString boxTopic(const QString& text) { return QStringLiteral("box:") + text; }
 
@@ -28,7 +31,8 @@ QString celsiusText(std::int16_t raw) {
 }  // namespace
 
 StationLog::StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
-                       PortSelection& ports, PortPathResolver portPaths, QObject* parent)
+                       PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
+                       QObject* parent)
     : QObject(parent),
       log_(log),
       window_(window),
@@ -43,6 +47,9 @@ StationLog::StationLog(EventLog& log, WindowState& window, measure::MeasurementC
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
     connect(&cycle, &MeasurementCycle::weatherFileWritten, this, &StationLog::weatherFileWritten);
     connect(&cycle, &MeasurementCycle::weatherFileFailed, this, &StationLog::weatherFileFailed);
+    connect(&keeper, &PortKeeper::portVanished, this, &StationLog::portVanished);
+    connect(&keeper, &PortKeeper::portBack, this, [this](int port) { portBack(port); });
+    connect(&keeper, &PortKeeper::identificationRetried, this, &StationLog::identificationRetried);
 }
 
 QString StationLog::portText() const {
@@ -126,6 +133,24 @@ void StationLog::weatherFileFailed(const measure::IoError& error) {
                      .arg(window_.outputPath(),
                           LoggingBoxes::logLine(error.boxText(),
                                                 QString::fromStdString(error.cause.describe()))));
+}
+
+void StationLog::portVanished(int port, const QString& reason) {
+    log_.failure(
+        kAdapterTopic, LogPriority::Warning,
+        QStringLiteral("adapter on %1 gone (%2); waiting for it").arg(portLabel(port), reason));
+}
+
+void StationLog::portBack(int port) {
+    log_.resolved(kAdapterTopic);
+    log_.info(QStringLiteral("adapter on %1 back").arg(portLabel(port)));
+}
+
+void StationLog::identificationRetried(int port, bool presence, const QString& crc) {
+    log_.debug(QStringLiteral("identification retried on %1: %2, ROM CRC %3")
+                   .arg(portLabel(port),
+                        presence ? QStringLiteral("presence") : QStringLiteral("no presence"),
+                        crc.isEmpty() ? QStringLiteral("none") : crc));
 }
 
 void StationLog::shutDownCompleted() {

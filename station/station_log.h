@@ -9,6 +9,8 @@
 //   <6>weather file written: /var/lib/ds18b20-thermometer/wx.txt
 //   <3>weather file /srv/wx.txt: File access denied. (open /srv/wx.txt…)
 //   <6>weather file written again after the failure: /srv/wx.txt
+//   <4>adapter on COM1 gone (the device went away); waiting for it
+//   <6>adapter on COM1 back
 // Every reading and every later write is a debug line only. Failures that
 // repeat are counted (EventLog::failure) until they end.
 
@@ -17,6 +19,7 @@
 
 #include "link/port_names.h"
 #include "measure/measurement_cycle.h"
+#include "ports/port_keeper.h"
 #include "ports/port_selection.h"
 #include "state/event_log.h"
 #include "state/window_state.h"
@@ -27,7 +30,8 @@ class StationLog final : public QObject {
     Q_OBJECT
   public:
     StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
-               PortSelection& ports, PortPathResolver portPaths, QObject* parent = nullptr);
+               PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
+               QObject* parent = nullptr);
 
     // The last line of a shut-down: the counts of open failures, then the
     // end itself.
@@ -46,6 +50,9 @@ class StationLog final : public QObject {
     void sensorSilent();
     void weatherFileWritten(const QString& path);
     void weatherFileFailed(const measure::IoError& error);
+    void portVanished(int port, const QString& reason);
+    void portBack(int port);
+    void identificationRetried(int port, bool presence, const QString& crc);
 
     EventLog& log_;
     WindowState& window_;

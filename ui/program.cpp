@@ -3,6 +3,7 @@
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
 #include "ui/main_window.h"
+#include "ui/modal_windows.h"
 #include "ui/setup_dialog.h"
 #include "ui/tray_icon.h"
 
@@ -23,6 +24,7 @@ station::StationOptions stationOptions(const ProgramOptions& options) {
 Program::Program(ProgramServices services, ProgramOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
+      boxes_(services.boxes),
       ownLog_(services.log ? nullptr : std::make_unique<EventLog>()),
       station_({services.port, services.tickClock, services.wallClock, services.boxes, services.bus,
                 services.log ? *services.log : *ownLog_},
@@ -60,6 +62,10 @@ void Program::FormClose() {
 }
 
 void Program::requestShutDown() {
+    // No one may be there to press OK: whatever is open closes, and the
+    // shut-down shows no box of its own.
+    boxes_.closeAll();
+    closeModalWindows();
     if (shutDown_) return;
     form1_->close();
     // The window may have refused the close event (it never does today);
@@ -76,7 +82,9 @@ void Program::MSetup1Click() {
         state.setStartChecked(false);
     }
     // Its close handler decides whether measuring resumes.
+    keeper().setSetupOpen(true);
     form2_->exec();
+    keeper().setSetupOpen(false);
 }
 
 void Program::MInterface1Click() { form3_->exec(); }

@@ -9,12 +9,15 @@
 // window, then the adapter circuit window, then the Setup dialog, all hidden,
 // and where the desktop has a tray, the tray icon. FormShow then starts the
 // station, whose loading of the settings places the window, applies Always on
-// Top and shows it.
+// Top and shows it; from then on the station's port keeper follows the wanted
+// port's device away and back.
 //
 // Shut-down: FormClose, run once by Exit, by the desktop's close request or
 // by a termination signal: the station's shut-down with the settings saved
-// (a failure is shown in a box, and the shut-down still completes), then
-// `finished` is emitted for the event loop to end.
+// with the port the user wants (a failure is shown in a box, and the
+// shut-down still completes), then `finished` is emitted for the event loop
+// to end. A termination signal first closes every box, dialog and menu on
+// screen, wherever the program is, and shows no box of its own.
 
 #include <QObject>
 #include <QPointer>
@@ -70,7 +73,8 @@ class Program final : public QObject {
     void FormShow();
     // Runs the shut-down once; later calls do nothing.
     void FormClose();
-    // A termination signal: close the main window as Exit does.
+    // A termination signal: close whatever is open, then close the main
+    // window as Exit does. Also inside a shut-down that waits on a box.
     void requestShutDown();
     bool shutDown() const { return shutDown_; }
 
@@ -86,6 +90,9 @@ class Program final : public QObject {
     measure::MeasurementCycle& cycle() { return station_.cycle(); }
     measure::MeasurementTimer& timer() { return station_.timer(); }
     PortSelection& ports() { return station_.ports(); }
+    PortKeeper& keeper() { return station_.keeper(); }
+    // Hot-plug reports; none before FormShow.
+    DeviceWatcher* deviceWatcher() const { return station_.deviceWatcher(); }
     TForm1* form1() const { return form1_.get(); }
     TForm2* form2() const { return form2_; }
     TForm3* form3() const { return form3_; }
@@ -98,6 +105,7 @@ class Program final : public QObject {
 
   private:
     ProgramOptions options_;
+    MessageBoxes& boxes_;
     std::unique_ptr<EventLog> ownLog_;
     station::Station station_;
     // The windows go before everything they render.
