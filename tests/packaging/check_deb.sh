@@ -74,7 +74,7 @@ expected=(
   usr/share/doc/ds18b20-thermometer/copyright
   usr/share/doc/ds18b20-thermometer/changelog.Debian.gz
   usr/share/doc/ds18b20-thermometer/examples/60-ds18b20-thermometer-ftdi-latency.rules
-  usr/share/doc/ds18b20-thermometer/examples/DS18B20.INI
+  usr/share/ds18b20-thermometer/DS18B20.INI
   usr/lib/systemd/system/ds18b20-thermometer.service
   usr/lib/systemd/user/ds18b20-thermometer.service
   usr/lib/sysusers.d/ds18b20-thermometer.conf
