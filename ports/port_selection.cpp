@@ -102,6 +102,8 @@ void PortSelection::ReleaseVanishedPort() {
     window_.uncheckAllPortChoices();
     window_.ClearReadings();
     window_.PauseMeasuring();
+    // Not the last reading: there is no device to read.
+    window_.setWindowCaption(window_.applicationTitle());
 }
 
 bool PortSelection::Reconnect() {
