@@ -7,6 +7,12 @@
 //  - With no port open, CloseCOM/SetCOMTo/SetModCOM/PurgeCOM/TxByteCOM and
 //    WaitRxCOM do no harm, and RxDataCOM reports a count other than 1.
 //  - RxDataCOM never blocks; WaitRxCOM is the only call that sleeps.
+//  - Bytes given to TxByteCOM go out in the order given, at the latest when
+//    the next RxDataCOM, WaitRxCOM, SetModCOM or PurgeCOM comes: a layer may
+//    hand a burst of them to the driver at once (CloseCOM drops them). A byte the driver
+//    does not take is dropped, never sent later, so it cannot land in
+//    another slot; its missing echo tells the caller.
+//  - Echoes come back in the order their bytes were sent.
 //  - While a port is open, DTR stays asserted (the adapter draws its supply
 //    from it) and frames are a start bit, 8 data bits LSB first, no parity,
 //    one stop bit, no flow control.
@@ -42,7 +48,7 @@ class SerialPort {
                            std::int32_t c, std::int32_t d) = 0;
     // Discards received bytes not yet read.
     virtual void PurgeCOM() = 0;
-    // Sends the low byte of `value` on TxD.
+    // Sends the low byte of `value` on TxD (see the ordering above).
     virtual void TxByteCOM(std::int32_t value) = 0;
     // Stores at most `maxCount` (always 1) received bytes; *received is exactly
     // 1 when a byte was stored. Returns at once.
@@ -56,6 +62,10 @@ class SerialPort {
     // the caller should let it go with CloseCOM. Layers whose devices cannot
     // vanish keep the default.
     virtual bool heldDeviceGone() { return false; }
+
+    // Changes whenever a port is opened, closed or let go, so that echoes
+    // still owed on one port are never awaited on the next.
+    virtual std::uint32_t portSession() const { return 0; }
 
     // Why the last OpenCOM failed; empty after a successful open.
     virtual std::optional<SystemError> lastOpenError() const = 0;

@@ -51,6 +51,7 @@ void Program::FormShow() {
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
+    RemoveStaleTemporaries(options_.settings, window_);
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();

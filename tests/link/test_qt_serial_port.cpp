@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -196,26 +197,38 @@ TEST(QtSerialPortLayer, OpensRawEightNOneAndChangesTheRateForTheNextByte) {
     }
 }
 
-TEST(QtSerialPortLayer, SendsEachByteAtOnceAndReadsEchoesWithoutAnEventLoop) {
+TEST(QtSerialPortLayer, SendsABurstInOrderWhenItsEchoesAreAskedForWithoutAnEventLoop) {
     PtyPair pty;
     QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
     ASSERT_TRUE(layer.OpenCOM("COM1"));
-    for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0x5A}) {
-        layer.TxByteCOM(0x100 | value);  // only the low byte goes out
+    const std::uint8_t burst[] = {0xF0, 0x00, 0xFF, 0x5A};
+    for (const std::uint8_t value : burst) layer.TxByteCOM(0x100 | value);  // only the low byte
+    // Held back until the caller looks for an echo, then all at once.
+    EXPECT_EQ(pty.readSent(20), std::nullopt);
+    std::uint8_t byte = 0;
+    std::int32_t received = 5;
+    layer.RxDataCOM(&byte, 1, &received);
+    EXPECT_EQ(received, 0);
+    for (const std::uint8_t value : burst)
         EXPECT_EQ(pty.readSent(), std::optional<std::uint8_t>(value));
-    }
 
+    // So does a wait or a change of line mode.
     pty.startEcho();
-    for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0}) {
+    const std::function<void()> handOns[] = {
+        [&] { layer.WaitRxCOM(1000); },
+        [&] { layer.SetModCOM(115200, 8, 0, 0, 1, 0); },
+    };
+    for (const auto& handOn : handOns) {
         layer.PurgeCOM();
-        layer.TxByteCOM(value);
-        EXPECT_EQ(receive(layer), std::optional<std::uint8_t>(value));
+        for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0}) layer.TxByteCOM(value);
+        handOn();
+        for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0})
+            EXPECT_EQ(receive(layer), std::optional<std::uint8_t>(value));
     }
     pty.stopEcho();
 
     // Nothing more came: reads report nothing and return at once.
-    std::uint8_t byte = 0;
-    std::int32_t received = 5;
+    received = 5;
     layer.RxDataCOM(&byte, 1, &received);
     EXPECT_EQ(received, 0);
 }
