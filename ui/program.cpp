@@ -55,11 +55,10 @@ void Program::FormShow() {
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
-    ports_.SelectPort(state_.SavedPort);
-    // A termination signal may have ended the program inside a start-up box.
-    if (shutDown_) return;
+    // Already looking while a start-up box waits for its OK.
     watchDevices();
     keeper_.start();
+    ports_.SelectPort(state_.SavedPort);
 }
 
 void Program::watchDevices() {
@@ -68,8 +67,8 @@ void Program::watchDevices() {
         if (const auto path = options_.portPaths ? options_.portPaths(portName(k)) : std::nullopt)
             paths.push_back(*path);
     }
-    if (options_.portPaths && ports_.wantedPort() != 0) {
-        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
+    if (options_.portPaths && state_.SavedPort != 0) {
+        if (const auto path = options_.portPaths(portName(state_.SavedPort)))
             paths.push_back(*path);
     }
     deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
