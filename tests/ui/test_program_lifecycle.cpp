@@ -194,7 +194,7 @@ TEST(ProgramShutDown, TheDesktopsCloseRequestRunsTheShutDown) {
 // Beyond a file-size limit the write fails with EFBIG and its message,
 // instead of the kernel's SIGXFSZ ending the program with nothing saved.
 TEST(ProgramShutDown, AFileSizeLimitFailsAWriteInsteadOfEndingTheProgram) {
-    ui::SignalWatcher watcher;
+    station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
