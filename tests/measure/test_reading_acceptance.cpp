@@ -344,7 +344,7 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
             const bool late = c.brownouts > 0.3;
             t.bus.sensor().setBrownoutRate(late ? 0.0 : c.brownouts);
             t.writeTo(t.path());
-            t.window.setIntervalText(QStringLiteral("0"));
+            t.window.setIntervalValue(1);
             const QString expected = DisplayText(DecodeTemperature(
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) & 0xFF),
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) >> 8)));
