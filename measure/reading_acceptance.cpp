@@ -51,7 +51,7 @@ Verdict ReadingAcceptance::judge(const Scratchpad& pad, std::uint32_t tick) {
         return {Verdict::Kind::Refused, RawSixteenths(pad), *fault};
     }
     const std::int16_t raw = RawSixteenths(pad);
-    Verdict verdict = decide(raw, tick);
+    const Verdict verdict = decide(raw, tick);
     powerOnRun_ = raw == kPowerOnRaw ? powerOnRun_ + 1 : 0;
     if (raw != kPowerOnRaw) onlyPowerOnSoFar_ = false;
     if (verdict.kind == Verdict::Kind::Accepted) {
