@@ -35,14 +35,12 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline) {
         // go with the purge below.
         if (tickLater(clock_.GetTickCount(), owedUntil_)) break;
         const std::uint32_t until = tickLater(deadline, owedUntil_) ? owedUntil_ : deadline;
-        if (!waitEcho(until)) {
-            if (!tickLater(clock_.GetTickCount(), deadline)) continue;
-            // This call spent its time on them: it fails, and the next one
-            // starts afresh.
-            owed_ = 0;
+        if (waitEcho(until)) {
+            --owed_;
+        } else if (tickLater(clock_.GetTickCount(), deadline)) {
+            // Still owed: the next call waits on for them.
             return false;
         }
-        --owed_;
     }
     owed_ = 0;
     return true;
