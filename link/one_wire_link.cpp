@@ -47,6 +47,7 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline) {
 }
 
 bool OneWireLink::BusReset() {
+    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     std::optional<std::uint32_t> callDeadline;
     if (owed_ > 0) {
         callDeadline = clock_.GetTickCount() + kEchoDeadlineMs;
@@ -55,7 +56,6 @@ bool OneWireLink::BusReset() {
             return false;
         }
     }
-    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
     port_.TxByteCOM(0xF0);
     const std::uint32_t deadline = callDeadline.value_or(clock_.GetTickCount() + kEchoDeadlineMs);
@@ -67,9 +67,9 @@ bool OneWireLink::BusReset() {
 }
 
 std::uint8_t OneWireLink::TouchByte(std::uint8_t value) {
+    port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     const std::uint32_t deadline = clock_.GetTickCount() + kEchoDeadlineMs;
     if (!dropOwedEchoes(deadline)) return 0xFF;
-    port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
     for (int slot = 0; slot < 8; ++slot) port_.TxByteCOM(((value >> slot) & 1) ? 0xFF : 0x00);
     std::uint8_t w = value;
