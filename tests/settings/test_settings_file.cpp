@@ -245,5 +245,15 @@ TEST_F(SettingsTest, ALongOutputPathArrivesCutTo2047Bytes) {
     EXPECT_EQ(loaded.toStdString(), longPath.substr(0, 2047));
 }
 
+// Found by fuzzing: a path whose first character is U+FEFF lost it at
+// every load, so each save wrote a different file.
+TEST_F(SettingsTest, AnOutputPathStartingWithUFEFFKeepsIt) {
+    const std::string path = "\xEF\xBB\xBF/srv/wx.txt";
+    load("UI-View Path=" + path + "\n");
+    EXPECT_EQ(window.outputPath().toUtf8().toStdString(), path);
+    ASSERT_FALSE(SaveSettings(file, window));
+    EXPECT_NE(TempDir::read(file.path).find("UI-View Path=" + path + "\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace thermo
