@@ -51,10 +51,10 @@ Line classify(std::string_view text, std::size_t begin) {
     line.end = std::min(text.find_first_of("\r\n", begin), text.size());
     line.next = line.end;
     if (line.next < text.size())
-        line.next += (text[line.next] == '\r' && line.next + 1 < text.size() &&
-                      text[line.next + 1] == '\n')
-                         ? 2
-                         : 1;
+        line.next +=
+            (text[line.next] == '\r' && line.next + 1 < text.size() && text[line.next + 1] == '\n')
+                ? 2
+                : 1;
     const std::string_view body = text.substr(begin, line.end - begin);
     std::size_t first = 0;
     while (first < body.size() && isBlank(body[first])) ++first;
@@ -246,8 +246,7 @@ std::optional<SystemError> writeString(const std::string& path, std::string_view
     if (auto error = readWholeFile(path, text); error && error->errnum != ENOENT) return error;
     std::string line(value);
     std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
-        ' ');
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     return writeFileAtomically(path, withValue(text, section, key, line), kSettingsPolicy);
 }
 

@@ -62,7 +62,7 @@ Loaded load(const thermo::SettingsFile& file) {
     thermo::ThermometerState state;
     thermo::WindowState window(state);
     thermo::LoadSettings(file, window);
-    return {window.left(),          window.top(),         state.SavedPort,
+    return {window.left(),          window.top(),        state.SavedPort,
             window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
 }
 
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto change = thermo::testing::unexplainedChange(before, after))
         fail("the save changed what it does not own", *change);
 
-    const Loaded saved{window.left(),          window.top(),         state.SavedPort,
+    const Loaded saved{window.left(),          window.top(),        state.SavedPort,
                        window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
     if (!(load(file) == saved))
         fail("saved settings load back differently", window.outputPath().toStdString());
