@@ -50,10 +50,13 @@ std::optional<SystemError> makeDirectories(const std::string& filePath) {
     return std::nullopt;
 }
 
-// A path's bytes as text. A leading U+FEFF is part of the name: dropped as a
-// byte-order mark, it would be lost from the file at the next save.
+// A path's bytes as text, the same at every load so that a save writes back
+// what was read: a leading U+FEFF is part of the name (dropped as a
+// byte-order mark, it would be lost at the next save), and a broken sequence
+// at the end is U+FFFD like any other (not held back for bytes to come).
 QString pathText(const std::string& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
     return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 

@@ -108,8 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Loaded saved{window.left(),          window.top(),        state.SavedPort,
                        window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
-    if (!(load(file) == saved))
-        fail("saved settings load back differently", window.outputPath().toStdString());
+    if (const Loaded again = load(file); !(again == saved))
+        fail("saved settings load back differently",
+             "path '" + saved.path.toStdString() + "' -> '" + again.path.toStdString() + "', left " +
+                 std::to_string(saved.left) + " -> " + std::to_string(again.left) + ", top " +
+                 std::to_string(saved.top) + " -> " + std::to_string(again.top) + ", port " +
+                 std::to_string(saved.port) + " -> " + std::to_string(again.port) +
+                 ", interval " + std::to_string(saved.interval) + " -> " +
+                 std::to_string(again.interval) + ", on top " + std::to_string(saved.onTop) +
+                 " -> " + std::to_string(again.onTop));
     if (thermo::SaveSettings(file, window) || readBytes(path) != after)
         fail("a second save changed the file", "");
     return 0;
