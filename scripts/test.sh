@@ -45,16 +45,16 @@ configure build
 cmake --build build -j "$jobs"
 stage_done
 
-stage 2 "every test" "1 min" "1 min"
+stage 2 "every test" "2.5 min" "2 min"
 run_tests build
 stage_done
 
-stage 3 "build under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/" "12 min" "3 min"
+stage 3 "build under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/" "13 min" "4.5 min"
 configure build-asan -DTHERMO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 stage_done
 
-stage 4 "every test under the sanitizers" "2 min" "1 min"
+stage 4 "every test under the sanitizers" "4 min" "3.5 min"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests build-asan
