@@ -19,7 +19,9 @@
 // change of rate is one tcsetattr() on the descriptor. When the device goes away
 // while open (adapter unplugged: the tty hangs up), the port is let go at
 // once, reads report nothing and WaitRxCOM still sleeps its whole timeout,
-// so the echo waits cost no CPU until the user picks a port again.
+// so the echo waits cost no CPU, and heldDeviceGone() says so until CloseCOM.
+//
+// AccessCOM never opens a device (see accessPortDevice): only OpenCOM does.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -58,6 +60,7 @@ class QtSerialPortLayer final : public SerialPort {
     void TxByteCOM(std::int32_t value) override;
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
+    bool heldDeviceGone() override;
     std::uint32_t portSession() const override { return session_; }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
 

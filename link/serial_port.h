@@ -35,8 +35,9 @@ class SerialPort {
     virtual bool OpenCOM(const std::string& name) = 0;
     // Closes the held port; harmless with none open.
     virtual void CloseCOM() = 0;
-    // Whether the port could be opened now. Leaves the probed port free and
-    // the held port undisturbed.
+    // Whether the port could be opened now, decided without opening it (an
+    // open moves the modem lines). Leaves the probed port free and the held
+    // port undisturbed.
     virtual bool AccessCOM(const std::string& name) = 0;
     // Read timeouts; (-1, 0, 0, 0, 0) makes reads return at once.
     virtual void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
@@ -55,6 +56,12 @@ class SerialPort {
     // Sleeps until a received byte is ready to read or `timeoutMs` has
     // passed, whichever comes first. With no port open it may return at once.
     virtual void WaitRxCOM(std::int32_t timeoutMs) = 0;
+
+    // True while a port is held whose device has gone away (the adapter
+    // unplugged, the tty hung up): nothing can be said on it any more and
+    // the caller should let it go with CloseCOM. Layers whose devices cannot
+    // vanish keep the default.
+    virtual bool heldDeviceGone() { return false; }
 
     // Changes whenever a port is opened, closed or let go, so that echoes
     // still owed on one port are never awaited on the next.

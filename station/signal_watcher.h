@@ -4,12 +4,14 @@
 // loop, so the program shuts down as "Exit" does: settings saved, port
 // released. The handler only writes a byte to a pipe; a QSocketNotifier reads
 // it on the event loop's thread, also inside modal windows' loops.
+// SIGXFSZ is ignored for as long as the program runs.
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
 #include <memory>
 
-namespace thermo::ui {
+namespace thermo::station {
 
 class SignalWatcher final : public QObject {
     Q_OBJECT
@@ -22,6 +24,8 @@ class SignalWatcher final : public QObject {
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
     bool installed() const { return notifier_ != nullptr; }
+    // "SIGTERM", "SIGINT", "SIGHUP", or "signal N", for the log.
+    static QString signalName(int signal);
 
   signals:
     // One of the signals arrived (its number).
@@ -33,4 +37,4 @@ class SignalWatcher final : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo::station
