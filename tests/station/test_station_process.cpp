@@ -168,8 +168,9 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
                                                     "\\.\\.\\./\\.\\.\\.g\\.\\.\\.t014\r\n")))
         << report;
 
-    // The adapter goes away with its terminal: let go within a second,
-    // whether or not a tick met the silence first.
+    // The adapter goes away with its terminal.
+    // Whether a tick finds the sensor silent before the hang-up is seen is a
+    // matter of timing; the adapter gone is what must be said.
     sim.stop(SIGTERM);
     EXPECT_TRUE(program.waitForLog("<4>adapter on COM1 gone", kGuard)) << program.log();
 
