@@ -142,13 +142,17 @@ void TForm2::FormClose() {
     window_.setStartChecked(true);
 }
 
+QString TForm2::fileFilters() {
+    return tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
+}
+
 void TForm2::Button1Click() {
     SaveFileRequest request;
     request.parent = this;
-    request.caption = QStringLiteral("Save As");
+    request.caption = tr("Save As");
     request.fileName = window_.outputPath();
-    request.filter = kFilter;
-    request.selectedFilter = kFilter.section(QStringLiteral(";;"), 0, 0);
+    request.filter = fileFilters();
+    request.selectedFilter = request.filter.section(QStringLiteral(";;"), 0, 0);
     request.options = QFileDialog::DontConfirmOverwrite;
     const std::optional<QString> chosen = saveFileDialog_(request);
     if (!chosen || chosen->isEmpty()) return;

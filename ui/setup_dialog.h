@@ -40,7 +40,9 @@ class TForm2 final : public QDialog {
   public:
     static constexpr int kClientWidth = 393;
     static constexpr int kClientHeight = 176;
-    static inline const QString kFilter = QStringLiteral("Text files (*.TXT);;All files (*.*)");
+    // Browse's filters, separated by ";;"; the first is selected at the
+    // start. The patterns match in any letter case.
+    static QString fileFilters();
 
     TForm2(WindowState& window, QWidget* parent = nullptr);
 

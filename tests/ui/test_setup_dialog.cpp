@@ -188,8 +188,8 @@ TEST_P(Browse, OpensTheSaveDialogOnTheCurrentTextAndTakesOnlyAnAcceptedName) {
     const ui::SaveFileRequest& request = f.browseRequests[0];
     EXPECT_EQ(request.parent, &f.form2());
     EXPECT_EQ(request.fileName, QStringLiteral("/data/uiview/wx.txt"));
-    EXPECT_EQ(request.filter, QStringLiteral("Text files (*.TXT);;All files (*.*)"));
-    EXPECT_EQ(request.selectedFilter, QStringLiteral("Text files (*.TXT)"));
+    EXPECT_EQ(request.filter, QStringLiteral("Text files (*.txt);;All files (*)"));
+    EXPECT_EQ(request.selectedFilter, QStringLiteral("Text files (*.txt)"));
     EXPECT_TRUE(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(f.form2().Edit1()->text(), GetParam().expected);
     EXPECT_EQ(f.window().outputPath(), GetParam().expected);
