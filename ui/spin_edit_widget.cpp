@@ -37,10 +37,12 @@ SpinEditWidget::SpinEditWidget(WindowState& window, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::ArrowCursor);
         // Pressing an arrow puts the caret into the field, as a click on it
-        // would; every press and every repeat is one step.
-        connect(button, &QToolButton::pressed, edit_,
-                [this] { edit_->setFocus(Qt::MouseFocusReason); });
-        connect(button, &QToolButton::clicked, this, [this, delta] { step(delta); });
+        // would. The step comes with the press, not the release; a held
+        // button repeats its press, and each repeat is one more step.
+        connect(button, &QToolButton::pressed, this, [this, delta] {
+            edit_->setFocus(Qt::MouseFocusReason);
+            step(delta);
+        });
         return button;
     };
     up_ = makeArrow(Qt::UpArrow, +1);

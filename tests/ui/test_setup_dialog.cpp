@@ -314,6 +314,22 @@ TEST(SpinEdit, ArrowsRepeatAfter400msThenEvery100msAndUpDownKeysStep) {
         EXPECT_EQ(arrow->focusPolicy(), Qt::NoFocus);
     }
     ASSERT_EQ(spin->edit()->text(), QStringLiteral("15"));
+
+    // The step comes with the press; the release adds none.
+    QTest::mousePress(spin->upButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 16);
+    QTest::mouseRelease(spin->upButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 16);
+    // Held, it goes on stepping until released.
+    QTest::mousePress(spin->downButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 15);
+    QTRY_VERIFY_WITH_TIMEOUT(f.window().intervalValue() <= 13, 10000);
+    QTest::mouseRelease(spin->downButton(), Qt::LeftButton);
+    const std::int32_t released = f.window().intervalValue();
+    QTest::qWait(300);
+    EXPECT_EQ(f.window().intervalValue(), released);
+    f.window().setIntervalValue(15);
+
     QTest::keyClick(spin->edit(), Qt::Key_Up);
     QTest::keyClick(spin->edit(), Qt::Key_Up);
     EXPECT_EQ(spin->edit()->text(), QStringLiteral("17"));
