@@ -12,6 +12,8 @@ packages=(
   digitemp owserver ow-shell
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file man-db
+  qt6-tools-dev qt6-l10n-tools
+  openbox stalonetray
 )
 
 missing=()

@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMoveEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/fonts.h"
+#include "ui/screen_placement.h"
 
 namespace thermo::ui {
 
@@ -175,7 +177,22 @@ void TForm1::followModelPosition() {
     if (pos() != wanted) move(wanted);
 }
 
+void TForm1::placeWhereReachable() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    const QRect frame(QPoint(window_.left(), window_.top()), size());
+    const QRect caption(frame.topLeft() + captionBar_->pos(), captionBar_->size());
+    const QPoint reachable = reachablePosition(frame, caption, areas);
+    window_.setLeft(reachable.x());
+    window_.setTop(reachable.y());
+}
+
 void TForm1::applyTopmost(bool topmost) {
+    // The first showing: the settings have placed it.
+    if (!placed_) {
+        placed_ = true;
+        placeWhereReachable();
+    }
     const QPoint position(window_.left(), window_.top());
     const bool isOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     // Changing a window's flags hides it; it is shown again below.

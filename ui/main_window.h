@@ -9,7 +9,9 @@
 // It renders the window state and hands the user's choices on: Start and
 // Always on Top straight to the model, the others as signals to the program.
 // Moving the window (by its caption bar or by the window manager) updates the
-// model's left and top edges; the model's edges move the window.
+// model's left and top edges; the model's edges move the window. When it is
+// first shown, a position that would leave its caption bar out of reach is
+// moved onto the nearest screen (see screen_placement.h).
 
 #include <QAction>
 #include <QFrame>
@@ -80,10 +82,14 @@ class TForm1 final : public QWidget {
     // Always on Top applied: z-order, position and size kept, shown.
     void applyTopmost(bool topmost);
     void followModelPosition();
+    // The model's position moved, where needed, so that the caption bar can
+    // be reached on one of the screens.
+    void placeWhereReachable();
 
     WindowState& window_;
     std::function<void()> closeHandler_;
     bool reportingMove_ = false;
+    bool placed_ = false;
     CaptionBar* captionBar_ = nullptr;
     QWidget* client_ = nullptr;
     QFrame* panel3_ = nullptr;
