@@ -13,7 +13,7 @@ packages=(
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file man-db
   qt6-tools-dev qt6-l10n-tools
-  openbox stalonetray
+  openbox trayer
 )
 
 missing=()

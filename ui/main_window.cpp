@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMoveEvent>
+#include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "ui/fonts.h"
@@ -13,6 +16,27 @@
 namespace thermo::ui {
 
 namespace {
+
+// Ends `loop` once `window` is exposed.
+class ExposeWatch final : public QObject {
+  public:
+    ExposeWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) {
+        window_->installEventFilter(this);
+    }
+    ~ExposeWatch() override { window_->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose)
+            QTimer::singleShot(0, loop_, [this] {
+                if (window_->isExposed()) loop_->quit();
+            });
+        return false;
+    }
+
+  private:
+    QWindow* window_;
+    QEventLoop* loop_;
+};
 
 struct CellGeometry {
     int x, width;
@@ -189,7 +213,8 @@ void TForm1::placeWhereReachable() {
 
 void TForm1::applyTopmost(bool topmost) {
     // The first showing: the settings have placed it.
-    if (!placed_) {
+    const bool first = !placed_;
+    if (first) {
         placed_ = true;
         placeWhereReachable();
     }
@@ -200,6 +225,28 @@ void TForm1::applyTopmost(bool topmost) {
     move(position);
     show();
     raise();
+    // The start goes on without the event loop, and may open a box over the
+    // window: it must not sit there mapped and blank behind the box.
+    if (first) paintOnceExposed();
+}
+
+void TForm1::paintOnceExposed() {
+    QWindow* handle = windowHandle();
+    if (!handle) return;
+    if (!handle->isExposed()) {
+        // Only the window system's own events: no input, and no socket
+        // notifiers, so that no shut-down request is taken half-way through
+        // the start.
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(kExposeWaitMs);
+        ExposeWatch watch(handle, &loop);
+        if (!handle->isExposed())
+            loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    repaint();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {

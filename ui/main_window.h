@@ -11,7 +11,8 @@
 // Moving the window (by its caption bar or by the window manager) updates the
 // model's left and top edges; the model's edges move the window. When it is
 // first shown, a position that would leave its caption bar out of reach is
-// moved onto the nearest screen (see screen_placement.h).
+// moved onto the nearest screen (see screen_placement.h), and the window is
+// painted before the start goes on, so it is never blank behind a box.
 
 #include <QAction>
 #include <QFrame>
@@ -33,6 +34,8 @@ class TForm1 final : public QWidget {
     static constexpr int kClientHeight = 60;
     // The thin frame around caption bar and client area.
     static constexpr int kBorder = 1;
+    // How long the first showing waits for the window manager to map it.
+    static constexpr int kExposeWaitMs = 2000;
 
     explicit TForm1(WindowState& window, QWidget* parent = nullptr);
 
@@ -85,6 +88,9 @@ class TForm1 final : public QWidget {
     // The model's position moved, where needed, so that the caption bar can
     // be reached on one of the screens.
     void placeWhereReachable();
+    // Waits, at most kExposeWaitMs, for the window system to expose the
+    // window just shown, then paints it at once.
+    void paintOnceExposed();
 
     WindowState& window_;
     std::function<void()> closeHandler_;
