@@ -26,6 +26,7 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
+    label->setAccessibleName(TForm3::tr("Circuit of adapter %1").arg(number));
 #ifdef THERMO_HAVE_UI_ASSETS
     const JpegPicture picture = loadAdapterPicture(number);
     if (picture.ok()) {
@@ -34,8 +35,7 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     }
     label->setText(picture.error);
 #else
-    label->setText(
-        QStringLiteral("The circuit of adapter %1 is not built into this copy.").arg(number));
+    label->setText(TForm3::tr("The circuit of adapter %1 is not built into this copy.").arg(number));
 #endif
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMoveEvent>
 #include <QEventLoop>
 #include <QScreen>
@@ -10,7 +11,9 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include "ui/accessible_widgets.h"
 #include "ui/fonts.h"
+#include "ui/reading_words.h"
 #include "ui/screen_placement.h"
 
 namespace thermo::ui {
@@ -71,6 +74,9 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), window_(window) {
     setObjectName(QStringLiteral("TForm1"));
     setFont(textFont());
+    installAccessibleWidgets();
+    // Takes the keys that open the menu.
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
@@ -99,7 +105,7 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
 }
 
 void TForm1::buildPanels() {
-    panel3_ = new QFrame(client_);
+    panel3_ = new AccessibleTextPanel(client_);
     panel3_->setObjectName(QStringLiteral("Panel3"));
     panel3_->setGeometry(0, 0, kClientWidth, kClientHeight);
     panel3_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -117,7 +123,7 @@ void TForm1::buildPanels() {
 
     const QFont digits = boldDisplayFont(29);
     for (int i = 0; i < 5; ++i) {
-        auto* cell = new QLabel(panel2Client_);
+        auto* cell = new UnannouncedLabel(panel2Client_);
         cell->setObjectName(QStringLiteral("TEd%1").arg(i));
         cell->setGeometry(kCells[i].x, kCellTop, kCells[i].width, kCellHeight);
         cell->setAlignment(Qt::AlignCenter);
@@ -128,7 +134,7 @@ void TForm1::buildPanels() {
         cells_[i] = cell;
     }
 
-    label4_ = new QLabel(QStringLiteral("°C"), panel3_);
+    label4_ = new UnannouncedLabel(QStringLiteral("°C"), panel3_);
     label4_->setObjectName(QStringLiteral("Label4"));
     label4_->setGeometry(126, 10, 17, 18);
     label4_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -139,19 +145,19 @@ void TForm1::buildPanels() {
 void TForm1::buildMenu() {
     popupMenu_ = new QMenu(this);
     popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-    mSetup_ = popupMenu_->addAction(QStringLiteral("Setup"));
+    mSetup_ = popupMenu_->addAction(tr("Setup"));
     popupMenu_->addSeparator();  // N6
-    mStart_ = popupMenu_->addAction(QStringLiteral("Start"));
+    mStart_ = popupMenu_->addAction(tr("Start"));
     mStart_->setCheckable(true);
     popupMenu_->addSeparator();  // N7
-    mInterface_ = popupMenu_->addAction(QStringLiteral("Interface"));
-    mAbout_ = popupMenu_->addAction(QStringLiteral("About..."));
+    mInterface_ = popupMenu_->addAction(tr("Interface"));
+    mAbout_ = popupMenu_->addAction(tr("About..."));
     popupMenu_->addSeparator();  // N1
-    mAlwaysOnTop_ = popupMenu_->addAction(QStringLiteral("Always on Top"));
+    mAlwaysOnTop_ = popupMenu_->addAction(tr("Always on Top"));
     mAlwaysOnTop_->setCheckable(true);
-    mMinimalize_ = popupMenu_->addAction(QStringLiteral("Minimalize"));
+    mMinimalize_ = popupMenu_->addAction(tr("Minimalize"));
     popupMenu_->addSeparator();  // N9
-    mExit_ = popupMenu_->addAction(QStringLiteral("Exit"));
+    mExit_ = popupMenu_->addAction(tr("Exit"));
 
     connect(mSetup_, &QAction::triggered, this, &TForm1::MSetup1Click);
     // Qt has already flipped the check mark; the model decides, and the
@@ -185,6 +191,13 @@ void TForm1::render() {
     mStart_->setChecked(window_.startChecked());
     mStart_->setEnabled(window_.startEnabled());
     mAlwaysOnTop_->setChecked(window_.alwaysOnTopChecked());
+
+    const std::optional<QString> reading = readingWithUnit(window_.cellsText());
+    const QString spoken = reading ? tr("Temperature %1").arg(*reading) : tr("No reading");
+    if (panel3_->accessibleName() != spoken) panel3_->setAccessibleName(spoken);
+    const QString state = window_.panelColour() == PanelColour::Yellow ? tr("Not measuring")
+                                                                       : tr("Measuring");
+    if (panel3_->accessibleDescription() != state) panel3_->setAccessibleDescription(state);
 
     captionBar_->setCaption(window_.windowCaption());
     if (windowTitle() != window_.applicationTitle()) {
@@ -249,10 +262,32 @@ void TForm1::paintOnceExposed() {
     repaint();
 }
 
-void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+void TForm1::openPopupMenu(const QPoint& at) {
     render();
-    popupMenu_->exec(event->globalPos());
+    popupMenu_->exec(at);
+}
+
+QPoint TForm1::keyboardMenuPosition() const {
+    // Inside the window, over the reading, as a mouse click there would.
+    return client_->mapToGlobal(QPoint(client_->width() / 4, client_->height() / 2));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    openPopupMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                              : keyboardMenuPosition());
     event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey =
+        event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    openPopupMenu(keyboardMenuPosition());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

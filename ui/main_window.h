@@ -2,7 +2,9 @@
 // TForm1, the thermometer: a frameless 148 x 60 window below its own small
 // caption bar. Panel3 (yellow while nothing is measured, button face while
 // measuring) holds the white Panel2 with the five big red digit cells TEd0 to
-// TEd4 and the navy "°C" Label4; a right click anywhere opens PopupMenu1.
+// TEd4 and the navy "°C" Label4; a right click anywhere, the Menu key or
+// Shift+F10 opens PopupMenu1. To assistive tools Panel3 is one text,
+// "Temperature 21.5 °C" or "No reading", and the cells are not there.
 // The native window title, which the taskbar shows, is the application title;
 // the caption bar shows the window caption.
 //
@@ -75,6 +77,8 @@ class TForm1 final : public QWidget {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The Menu key and Shift+F10 open the menu too.
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -82,6 +86,8 @@ class TForm1 final : public QWidget {
   private:
     void buildPanels();
     void buildMenu();
+    void openPopupMenu(const QPoint& at);
+    QPoint keyboardMenuPosition() const;
     // Always on Top applied: z-order, position and size kept, shown.
     void applyTopmost(bool topmost);
     void followModelPosition();

@@ -95,6 +95,8 @@ class TForm2 final : public QDialog {
     SaveFileDialog saveFileDialog_ = runSaveFileDialog;
     PortPathResolver resolver_;
     bool measuringMayRestart_ = true;
+    // The widgets are being set from the model, not by the user.
+    bool rendering_ = false;
 
     QGroupBox* groupBox1_ = nullptr;
     QGroupBox* groupBox2_ = nullptr;

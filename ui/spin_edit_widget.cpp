@@ -46,7 +46,11 @@ SpinEditWidget::SpinEditWidget(WindowState& window, QWidget* parent)
         return button;
     };
     up_ = makeArrow(Qt::UpArrow, +1);
+    up_->setAccessibleName(tr("Up"));
+    up_->setAccessibleDescription(tr("One minute more"));
     down_ = makeArrow(Qt::DownArrow, -1);
+    down_->setAccessibleName(tr("Down"));
+    down_->setAccessibleDescription(tr("One minute less"));
 
     connect(edit_, &QLineEdit::textEdited, this,
             [this](const QString& text) { window_.setIntervalText(text); });

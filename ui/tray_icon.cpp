@@ -7,6 +7,7 @@
 
 #include "link/port_names.h"
 #include "ui/main_window.h"
+#include "ui/reading_words.h"
 
 namespace thermo::ui {
 
@@ -22,9 +23,7 @@ QIcon iconOf(const TrayPicture& picture) {
 }  // namespace
 
 QString trayToolTip(std::int32_t port, const QString& cells, bool measuring) {
-    const QString reading = trayPictureKind(cells) == TrayPictureKind::Reading
-                                ? cells.trimmed() + QStringLiteral(" °C")
-                                : TrayIcon::tr("no reading");
+    const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
     QString text = port != 0 ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)),
                                                          reading)
                              : TrayIcon::tr("No port, %1").arg(reading);
