@@ -49,7 +49,9 @@ TForm3::TForm3(QWidget* parent)
     setObjectName(QStringLiteral("TForm3"));
     setWindowTitle(tr("RS-232C Adapter Circuit"));
     setFont(textFont());
-    setModal(true);
+    // Modal to the thermometer, which it disables, and not to the tray
+    // icon, whose clicks must still bring this window up.
+    setWindowModality(Qt::WindowModal);
     setFixedSize(kClientWidth, kClientHeight);
     move(205, 192);
 

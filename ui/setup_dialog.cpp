@@ -42,7 +42,9 @@ TForm2::TForm2(WindowState& window, QWidget* parent)
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(tr("Setup"));
     setFont(textFont());
-    setModal(true);
+    // Modal to the thermometer, which it disables, and not to the tray
+    // icon, whose clicks must still bring this window up.
+    setWindowModality(Qt::WindowModal);
     resize(kClientWidth, kClientHeight);
     move(239, 254);
     setSizeGripEnabled(false);
