@@ -17,8 +17,8 @@ QString aboutText(const QString& version) {
 }
 
 void showAboutBox(QWidget* parent, const QString& version) {
-    QMessageBox box(QMessageBox::Information, QCoreApplication::translate("AboutBox", "About"), aboutText(version),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Information, QCoreApplication::translate("AboutBox", "About"),
+                    aboutText(version), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     // As Setup: the tray icon's clicks still reach the program.
     box.setWindowModality(Qt::WindowModal);

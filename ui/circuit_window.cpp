@@ -35,7 +35,8 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     }
     label->setText(picture.error);
 #else
-    label->setText(TForm3::tr("The circuit of adapter %1 is not built into this copy.").arg(number));
+    label->setText(
+        TForm3::tr("The circuit of adapter %1 is not built into this copy.").arg(number));
 #endif
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMoveEvent>
-#include <QEventLoop>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/accessible_widgets.h"
 #include "ui/fonts.h"
@@ -195,8 +195,8 @@ void TForm1::render() {
     const std::optional<QString> reading = readingWithUnit(window_.cellsText());
     const QString spoken = reading ? tr("Temperature %1").arg(*reading) : tr("No reading");
     if (panel3_->accessibleName() != spoken) panel3_->setAccessibleName(spoken);
-    const QString state = window_.panelColour() == PanelColour::Yellow ? tr("Not measuring")
-                                                                       : tr("Measuring");
+    const QString state =
+        window_.panelColour() == PanelColour::Yellow ? tr("Not measuring") : tr("Measuring");
     if (panel3_->accessibleDescription() != state) panel3_->setAccessibleDescription(state);
 
     captionBar_->setCaption(window_.windowCaption());
@@ -279,9 +279,8 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    const bool menuKey =
-        event->key() == Qt::Key_Menu ||
-        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (!menuKey) {
         QWidget::keyPressEvent(event);
         return;

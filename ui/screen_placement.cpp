@@ -30,8 +30,7 @@ int clampedStart(int start, int length, int areaStart, int areaLength) {
 
 }  // namespace
 
-QPoint reachablePosition(const QRect& window, const QRect& caption,
-                         const QList<QRect>& available) {
+QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<QRect>& available) {
     if (available.isEmpty() || captionReachable(caption, available)) return window.topLeft();
     const QRect* nearest = nullptr;
     long long best = std::numeric_limits<long long>::max();

@@ -22,7 +22,6 @@ constexpr int kReachableCaptionWidth = 40;
 // window's top left as given when the caption bar can be reached there;
 // otherwise the nearest top left that puts the whole window on the screen
 // nearest to it (its top left corner at the screen's when it is larger).
-QPoint reachablePosition(const QRect& window, const QRect& caption,
-                         const QList<QRect>& available);
+QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<QRect>& available);
 
 }  // namespace thermo::ui

@@ -24,9 +24,9 @@ QIcon iconOf(const TrayPicture& picture) {
 
 QString trayToolTip(std::int32_t port, const QString& cells, bool measuring) {
     const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
-    QString text = port != 0 ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)),
-                                                         reading)
-                             : TrayIcon::tr("No port, %1").arg(reading);
+    QString text = port != 0
+                       ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)), reading)
+                       : TrayIcon::tr("No port, %1").arg(reading);
     if (!measuring) text = TrayIcon::tr("%1 (not measuring)").arg(text);
     return text;
 }

@@ -107,17 +107,16 @@ ui::SaveFileRequest browseRequest(const QString& fileName) {
 
 TEST(BrowseDialog, TheTextFilterShowsTextFilesInAnyLetterCaseAndAllFilesShowsAll) {
     Scratch scratch;
-    withDialog(
-        [&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
-        [&](OpenDialog& open) {
-            EXPECT_EQ(open.types->currentText(), QStringLiteral("Text files (*.txt)"));
-            EXPECT_EQ(open.listed(), (QSet<QString>{"lower.txt", "UPPER.TXT", "Mixed.Txt"}));
-            open.chooseFilter(1);
-            EXPECT_EQ(open.types->currentText(), QStringLiteral("All files (*)"));
-            QTRY_COMPARE_WITH_TIMEOUT(open.listed().size(), 5, 5000);
-            EXPECT_TRUE(open.listed().contains(QStringLiteral("noext")));
-        },
-        false, scratch.dir.path());
+    withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+               [&](OpenDialog& open) {
+                   EXPECT_EQ(open.types->currentText(), QStringLiteral("Text files (*.txt)"));
+                   EXPECT_EQ(open.listed(), (QSet<QString>{"lower.txt", "UPPER.TXT", "Mixed.Txt"}));
+                   open.chooseFilter(1);
+                   EXPECT_EQ(open.types->currentText(), QStringLiteral("All files (*)"));
+                   QTRY_COMPARE_WITH_TIMEOUT(open.listed().size(), 5, 5000);
+                   EXPECT_TRUE(open.listed().contains(QStringLiteral("noext")));
+               },
+               false, scratch.dir.path());
 }
 
 struct KeptName {
@@ -157,19 +156,19 @@ INSTANTIATE_TEST_SUITE_P(Names, BrowseKeepsTheName,
 
 TEST(BrowseDialog, ANameTypedWithoutExtensionGetsNoneAndCancelGivesNothing) {
     Scratch scratch;
-    const std::optional<QString> typed = withDialog(
-        [&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
-        [&](OpenDialog& open) {
-            open.name->clear();
-            QTest::keyClicks(open.name, QStringLiteral("station"));
-        },
-        true, scratch.dir.path());
+    const std::optional<QString> typed =
+        withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+                   [&](OpenDialog& open) {
+                       open.name->clear();
+                       QTest::keyClicks(open.name, QStringLiteral("station"));
+                   },
+                   true, scratch.dir.path());
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(*typed, scratch.path("station"));
 
-    const std::optional<QString> cancelled = withDialog(
-        [&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
-        [](OpenDialog&) {}, false, scratch.dir.path());
+    const std::optional<QString> cancelled =
+        withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+                   [](OpenDialog&) {}, false, scratch.dir.path());
     EXPECT_FALSE(cancelled.has_value());
 }
 
@@ -185,8 +184,8 @@ TEST(BrowseDialog, FromSetupTheChosenNameBecomesTheOutputPathUnchanged) {
             f.form2().Button1Click();
             return std::optional<QString>();
         },
-        [](OpenDialog& open) { EXPECT_EQ(open.name->text(), QStringLiteral("demo-wx.txt")); },
-        true, scratch.dir.path());
+        [](OpenDialog& open) { EXPECT_EQ(open.name->text(), QStringLiteral("demo-wx.txt")); }, true,
+        scratch.dir.path());
     EXPECT_EQ(f.window().outputPath(), scratch.path("demo-wx.txt"));
 }
 

@@ -17,7 +17,8 @@ namespace {
 // The thermometer's own size: 150 x 78 with its 16-pixel caption bar inside
 // a 1-pixel frame.
 constexpr int kWidth = ui::TForm1::kClientWidth + 2 * ui::TForm1::kBorder;
-constexpr int kHeight = ui::CaptionBar::kHeight + ui::TForm1::kClientHeight + 2 * ui::TForm1::kBorder;
+constexpr int kHeight =
+    ui::CaptionBar::kHeight + ui::TForm1::kClientHeight + 2 * ui::TForm1::kBorder;
 
 QPoint placed(QPoint at, const QList<QRect>& areas) {
     const QRect window(at, QSize(kWidth, kHeight));
@@ -43,23 +44,23 @@ TEST_P(OneScreen, OpensWhereTheCaptionBarCanBeReached) {
 
 INSTANTIATE_TEST_SUITE_P(
     Saved, OneScreen,
-    ::testing::Values(
-        PlacementCase{"Inside", {221, 180}, {221, 180}},
-        // 40 pixels of caption bar on screen are enough to drag it back.
-        PlacementCase{"FortyPixelsLeftOnTheRight", {1280 - 41, 500}, {1280 - 41, 500}},
-        PlacementCase{"ThirtyNineOnTheRight", {1280 - 40, 500}, {1280 - kWidth, 500}},
-        PlacementCase{"FortyOnTheLeft", {41 - kWidth, 500}, {41 - kWidth, 500}},
-        PlacementCase{"ThirtyNineOnTheLeft", {40 - kWidth, 500}, {0, 500}},
-        PlacementCase{"FarRight", {3000, 155}, {1280 - kWidth, 155}},
-        PlacementCase{"FarLeftAndAbove", {-5000, -5000}, {0, 24}},
-        // The caption bar under the panel is out of reach, even one row of it.
-        PlacementCase{"CaptionUnderThePanel", {300, 10}, {300, 24}},
-        PlacementCase{"CaptionOneRowUnder", {300, 24 - 2}, {300, 24}},
-        PlacementCase{"CaptionJustBelowThePanel", {300, 24 - 1}, {300, 24 - 1}},
-        // The rest of the window may hang below the screen's edge.
-        PlacementCase{"CaptionOnTheLastRows", {300, 1024 - 17}, {300, 1024 - 17}},
-        PlacementCase{"CaptionOffTheBottom", {300, 1024 - 16}, {300, 1024 - kHeight}},
-        PlacementCase{"FarBelow", {600, 9000}, {600, 1024 - kHeight}}),
+    ::testing::Values(PlacementCase{"Inside", {221, 180}, {221, 180}},
+                      // 40 pixels of caption bar on screen are enough to drag it back.
+                      PlacementCase{
+                          "FortyPixelsLeftOnTheRight", {1280 - 41, 500}, {1280 - 41, 500}},
+                      PlacementCase{"ThirtyNineOnTheRight", {1280 - 40, 500}, {1280 - kWidth, 500}},
+                      PlacementCase{"FortyOnTheLeft", {41 - kWidth, 500}, {41 - kWidth, 500}},
+                      PlacementCase{"ThirtyNineOnTheLeft", {40 - kWidth, 500}, {0, 500}},
+                      PlacementCase{"FarRight", {3000, 155}, {1280 - kWidth, 155}},
+                      PlacementCase{"FarLeftAndAbove", {-5000, -5000}, {0, 24}},
+                      // The caption bar under the panel is out of reach, even one row of it.
+                      PlacementCase{"CaptionUnderThePanel", {300, 10}, {300, 24}},
+                      PlacementCase{"CaptionOneRowUnder", {300, 24 - 2}, {300, 24}},
+                      PlacementCase{"CaptionJustBelowThePanel", {300, 24 - 1}, {300, 24 - 1}},
+                      // The rest of the window may hang below the screen's edge.
+                      PlacementCase{"CaptionOnTheLastRows", {300, 1024 - 17}, {300, 1024 - 17}},
+                      PlacementCase{"CaptionOffTheBottom", {300, 1024 - 16}, {300, 1024 - kHeight}},
+                      PlacementCase{"FarBelow", {600, 9000}, {600, 1024 - kHeight}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ScreenPlacement, OfTwoScreensTheNearestTakesIt) {
@@ -73,8 +74,7 @@ TEST(ScreenPlacement, OfTwoScreensTheNearestTakesIt) {
     // Beyond the external screen's right edge.
     EXPECT_EQ(placed({4000, 100}, two), QPoint(1366 + 1920 - kWidth, 100));
     // The external screen unplugged: back on the laptop.
-    EXPECT_EQ(placed({2000, 900}, {QRect(0, 0, 1366, 768)}),
-              QPoint(1366 - kWidth, 768 - kHeight));
+    EXPECT_EQ(placed({2000, 900}, {QRect(0, 0, 1366, 768)}), QPoint(1366 - kWidth, 768 - kHeight));
     // Straddling the two: its caption bar is reachable on the left one.
     EXPECT_EQ(placed({1300, 100}, two), QPoint(1300, 100));
 }

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include <QApplication>
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/ui/program_fixture.h"
@@ -384,7 +384,8 @@ struct TrayDuringModal {
     bool modalActiveAfterClick = false;
 };
 
-TrayDuringModal lookWhileModal(ProgramFixture& f, TrayIcon& tray, const std::function<void()>& open) {
+TrayDuringModal lookWhileModal(ProgramFixture& f, TrayIcon& tray,
+                               const std::function<void()>& open) {
     TrayDuringModal seen;
     whileModal([&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -395,8 +396,8 @@ TrayDuringModal lookWhileModal(ProgramFixture& f, TrayIcon& tray, const std::fun
         // Whatever the menu offers must not reach the main window's actions.
         for (QAction* item : tray.contextMenu()->actions()) item->trigger();
         emit tray.systemTrayIcon().activated(QSystemTrayIcon::Trigger);
-        seen.modalActiveAfterClick = QApplication::activeModalWidget() == modal && modal &&
-                                     modal->isVisible();
+        seen.modalActiveAfterClick =
+            QApplication::activeModalWidget() == modal && modal && modal->isVisible();
     });
     open();
     (void)f;
@@ -420,8 +421,7 @@ TEST(TrayIconWiring, WhileAModalWindowIsOpenTheMenuOnlyBringsItUp) {
     EXPECT_TRUE(f.window().startChecked());
     EXPECT_EQ(tray.contextMenu()->actions(), normal);
 
-    const TrayDuringModal circuit =
-        lookWhileModal(f, tray, [&] { f.program->MInterface1Click(); });
+    const TrayDuringModal circuit = lookWhileModal(f, tray, [&] { f.program->MInterface1Click(); });
     EXPECT_EQ(circuit.items, QStringList{QStringLiteral("Show RS-232C Adapter Circuit")});
     EXPECT_EQ(tray.contextMenu()->actions(), normal);
     EXPECT_EQ(f.finished, 0);

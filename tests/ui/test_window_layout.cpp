@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <QTest>
 
 #include "tests/ui/program_fixture.h"

@@ -128,9 +128,9 @@ int grab(int argc, char** argv, xcb_window_t window, const char* file, int scale
     QScreen* screen = QGuiApplication::primaryScreen();
     QPixmap pixmap;
     if (screen)
-        pixmap = area.isEmpty() ? screen->grabWindow(window)
-                                : screen->grabWindow(window, area.x(), area.y(), area.width(),
-                                                     area.height());
+        pixmap = area.isEmpty()
+                     ? screen->grabWindow(window)
+                     : screen->grabWindow(window, area.x(), area.y(), area.width(), area.height());
     if (!pixmap.isNull() && scale > 1) pixmap = pixmap.scaled(pixmap.size() * scale);
     if (pixmap.isNull()) {
         std::fprintf(stderr, "thermo-x11-tool: cannot grab window 0x%x\n", window);
