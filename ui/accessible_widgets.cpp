@@ -30,9 +30,16 @@ class UnannouncedInterface final : public QAccessibleWidget {
     }
 };
 
+constexpr char kRoleProperty[] = "thermoAccessibleRole";
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
+    // Asked first for the widget's own class, before any class it derives
+    // from that Qt knows.
+    const QVariant role = widget->property(kRoleProperty);
+    if (role.isValid() && className == QLatin1String(widget->metaObject()->className()))
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     if (className == QLatin1String(AccessibleTextPanel::staticMetaObject.className()))
         return new TextPanelInterface(widget);
     if (className == QLatin1String(UnannouncedLabel::staticMetaObject.className()))
@@ -41,6 +48,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 }
 
 }  // namespace
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
 
 void installAccessibleWidgets() {
     static bool installed = false;

@@ -5,6 +5,7 @@
 // sense, so the panel that holds them is one piece of text to those tools,
 // and the cells are not there at all.
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 
@@ -26,8 +27,12 @@ class UnannouncedLabel final : public QLabel {
     using QLabel::QLabel;
 };
 
-// Makes the two above known to Qt's accessibility; once is enough, later
-// calls do nothing.
+// Gives `widget` this role to assistive tools instead of the one Qt would
+// guess (a plain QWidget shown as a window reads as a "filler").
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// Makes the above known to Qt's accessibility; once is enough, later calls
+// do nothing.
 void installAccessibleWidgets();
 
 }  // namespace thermo::ui

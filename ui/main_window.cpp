@@ -75,6 +75,7 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
     setObjectName(QStringLiteral("TForm1"));
     setFont(textFont());
     installAccessibleWidgets();
+    setAccessibleRole(this, QAccessible::Window);
     // Takes the keys that open the menu.
     setFocusPolicy(Qt::StrongFocus);
 
@@ -82,6 +83,7 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->setSpacing(0);
     captionBar_ = new CaptionBar(this);
+    setAccessibleRole(captionBar_, QAccessible::TitleBar);
     layout->addWidget(captionBar_);
     client_ = new QWidget(this);
     client_->setFixedSize(kClientWidth, kClientHeight);
