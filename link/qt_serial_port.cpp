@@ -195,8 +195,7 @@ bool QtSerialPortLayer::AccessCOM(const std::string& name) {
     auto found = findPortDevice(name, resolver_);
     const PortDevice* device = std::get_if<PortDevice>(&found);
     if (device == nullptr) return false;
-    // The device this copy holds is never probed: it is not free, and a
-    // second descriptor on it must not come and go under the open one.
+    // The device this copy holds is not free, under whichever name.
     if (held_ && held_->rdev == device->rdev) return false;
     return !accessPortDevice(*device).has_value();
 }

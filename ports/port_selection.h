@@ -92,7 +92,7 @@ class PortSelection : public QObject {
     // True while the wanted port is not held because its device is absent
     // (not there at its open, or gone since): it opens again by itself.
     bool waitingForDevice() const { return waitingForDevice_; }
-    // True while SelectPort runs (its boxes run the event loop).
+    // True while SelectPort runs, except while its boxes are open.
     bool selecting() const { return selecting_ > 0; }
 
     // The held port's device went away: the port is released at once and
@@ -106,6 +106,10 @@ class PortSelection : public QObject {
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);
     static QString deviceNotFoundText(std::int32_t n);
+
+  signals:
+    // Port `n` was opened and is held; its sensor is identified next.
+    void portOpened(std::int32_t n);
 
   private:
     void portChoiceClick(int k);

@@ -1,21 +1,26 @@
 // Start, shut-down and the main window's menu, on the simulated adapter.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <cerrno>
 #include <functional>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "tests/ui/program_fixture.h"
+#include "station/signal_watcher.h"
 #include "ui/qt_message_boxes.h"
-#include "ui/signal_watcher.h"
 
 namespace thermo::testing {
 namespace {
@@ -231,15 +236,39 @@ TEST(ProgramShutDown, TheDesktopsCloseRequestRunsTheShutDown) {
     EXPECT_EQ(f.savedInteger("COM port"), 1);
 }
 
+// Beyond a file-size limit the write fails with EFBIG and its message,
+// instead of the kernel's SIGXFSZ ending the program with nothing saved.
+TEST(ProgramShutDown, AFileSizeLimitFailsAWriteInsteadOfEndingTheProgram) {
+    station::SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/big";
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const char text[32] = {};
+    const ssize_t written = ::write(fd, text, sizeof text);
+    const ssize_t beyond = ::write(fd, text, sizeof text);
+    const int error = errno;
+    ::close(fd);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(written, 16);
+    EXPECT_EQ(beyond, -1);
+    EXPECT_EQ(error, EFBIG);
+}
+
 TEST(ProgramShutDown, ATerminationSignalSavesAndReleasesLikeExit) {
     ProgramFixture f;
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    ui::SignalWatcher watcher;
+    station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &ui::SignalWatcher::terminationRequested, f.program.get(),
+    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
                      &ui::Program::requestShutDown);
-    QSignalSpy spy(&watcher, &ui::SignalWatcher::terminationRequested);
+    QSignalSpy spy(&watcher, &station::SignalWatcher::terminationRequested);
     ::raise(SIGTERM);
     ASSERT_TRUE(spy.wait(10000));
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
@@ -414,9 +443,9 @@ TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
     f.writeSettings({"COM port=1", "Interval=9"});
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    ui::SignalWatcher watcher;
+    station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &ui::SignalWatcher::terminationRequested, f.program.get(),
+    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
                      &ui::Program::requestShutDown);
 
     bool sawItOpen = false;
