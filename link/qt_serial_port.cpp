@@ -281,9 +281,11 @@ void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
             if (got > 0) rxEnd_ = static_cast<std::size_t>(got);
         } else {
             const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data(), rx_.size());
+            // A raw tty with nothing to read returns 0; a hang-up shows in the
+            // next wait.
             if (got > 0) {
                 rxEnd_ = static_cast<std::size_t>(got);
-            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 checkHangUp();
             }
         }
