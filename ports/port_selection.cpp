@@ -66,7 +66,8 @@ void PortSelection::SelectPort(std::int32_t n) {
         const std::optional<SystemError> error = port_.lastOpenError();
         // An adapter not plugged in (yet) is waited for; a port someone else
         // holds is left to them until the user chooses again.
-        waitingForDevice_ = error && error->kind == ErrorKind::NotFound;
+        waitingForDevice_ = error && (error->kind == ErrorKind::NotFound ||
+                                      (waitForBusyPort_ && error->kind == ErrorKind::Busy));
         boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
         --selecting_;
         return;
