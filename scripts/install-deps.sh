@@ -31,6 +31,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11 libxcb1-dev
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file lintian man-db
+  systemd
 )
 # Other 1-Wire programs read the simulator in the tests and benchmarks.
 peer_packages=(digitemp ow-shell owserver)
