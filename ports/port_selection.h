@@ -96,7 +96,7 @@ class PortSelection : public QObject {
     // free: for a program without windows, where no one can choose the
     // port again.
     void setWaitForBusyPort(bool wait) { waitForBusyPort_ = wait; }
-    // True while SelectPort runs (its boxes run the event loop).
+    // True while SelectPort runs, except while its boxes are open.
     bool selecting() const { return selecting_ > 0; }
 
     // The held port's device went away: the port is released at once and

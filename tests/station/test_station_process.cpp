@@ -169,7 +169,9 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
         << report;
 
     // The adapter goes away with its terminal, and comes back as a new one
-    // behind the same link.
+    // behind the same link. Whether a tick finds the sensor silent before the
+    // hang-up is seen is a matter of timing; the adapter gone is what must be
+    // said.
     sim.stop(SIGTERM);
     EXPECT_TRUE(program.waitForLog("<4>adapter on COM1 gone", kGuard)) << program.log();
     SimProcess back({"--temp", "-10.125", "--link", dir / "adapter"});
