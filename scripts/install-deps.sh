@@ -33,6 +33,7 @@ test_packages=(
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file lintian man-db
   openbox trayer at-spi2-core python3-pyatspi
+  systemd
 )
 # Other 1-Wire programs read the simulator in the tests and benchmarks.
 peer_packages=(digitemp ow-shell owserver)
