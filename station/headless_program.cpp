@@ -70,6 +70,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     stationOptions.settings = files->settings;
     stationOptions.programDir = files->programDir;
     stationOptions.portPaths = portPaths;
+    stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
 

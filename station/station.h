@@ -66,6 +66,9 @@ struct StationOptions {
     std::string programDir;
     // Where the port names lead, for the log.
     PortPathResolver portPaths = defaultPortPath;
+    // A port held by another program is waited for, as an absent one is
+    // (no one is there to choose it again).
+    bool waitForBusyPort = false;
 };
 
 class Station final : public QObject {
