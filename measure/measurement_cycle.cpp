@@ -74,6 +74,7 @@ void MeasurementCycle::readingStep() {
     for (int i = 0; i < 5; ++i) window_.setCell(i, d.mid(i, 1));
     window_.setApplicationTitle(d + QStringLiteral("°"));
     state_.CyclePhase = 0;
+    emit readingAccepted(static_cast<std::int16_t>(pad[0] | (pad[1] << 8)));
 }
 
 void MeasurementCycle::reportWriteFailure(const IoError& error) {

@@ -51,6 +51,8 @@ class MeasurementCycle : public QObject {
   signals:
     // A weather-file write failed (also when no box is opened for it).
     void weatherFileFailed(const thermo::measure::IoError& error);
+    // A reading passed every acceptance rule and is now in the cells.
+    void readingAccepted(std::int16_t rawSixteenths);
 
   private:
     void readingStep();
