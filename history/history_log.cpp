@@ -39,6 +39,7 @@ HistoryLog::HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clo
     : QObject(parent),
       clock_(clock),
       window_(window),
+      settings_(settings),
       folder_(std::move(folder)),
       enabled_(settings.enabled),
       keepMonths_(settings.keepMonths),
@@ -49,6 +50,28 @@ HistoryLog::HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clo
 }
 
 HistoryLog::~HistoryLog() { finish(); }
+
+std::unique_ptr<HistoryLog> HistoryLog::fromSettings(measure::MeasurementCycle& cycle,
+                                                     measure::WallClock& clock, WindowState& window,
+                                                     const std::string& settingsPath,
+                                                     const std::string& defaultFolder) {
+    LogSettings settings = loadLogSettings(settingsPath);
+    const std::string folder = logFolderOf(settings, settingsPath, defaultFolder);
+    if (folder.empty()) settings.enabled = false;
+    auto log = std::make_unique<HistoryLog>(cycle, clock, window, settings, folder);
+    log->settingsPath_ = settingsPath;
+    return log;
+}
+
+std::optional<SystemError> HistoryLog::rememberWindow(int width, int height, Span span) {
+    if (settings_.width == width && settings_.height == height && settings_.span == span)
+        return std::nullopt;
+    settings_.width = width;
+    settings_.height = height;
+    settings_.span = span;
+    if (settingsPath_.empty()) return std::nullopt;
+    return saveWindowSettings(settingsPath_, settings_);
+}
 
 void HistoryLog::start() {
     const Moment now = momentOf(clock_.now());
@@ -69,7 +92,7 @@ void HistoryLog::take(std::int16_t rawSixteenths) {
 void HistoryLog::poll() {
     const Moment now = momentOf(clock_.now());
     closed(minute_.closeIfOver(now), now);
-    if (!queue_.empty()) writeQueued(now);
+    if (enabled_ && !queue_.empty()) writeQueued(now);
 }
 
 void HistoryLog::finish() {
@@ -77,18 +100,18 @@ void HistoryLog::finish() {
     closed(minute_.close(), now);
     // The last chance: a failing folder is tried once more at exit.
     triedMinute_.reset();
-    if (!queue_.empty()) writeQueued(now);
+    if (enabled_ && !queue_.empty()) writeQueued(now);
 }
 
 void HistoryLog::closed(std::optional<MinuteRow> row, Moment now) {
     if (!row) return;
     emit rowClosed(*row);
-    if (!enabled_) return;
     queue_.push_back(std::move(*row));
     while (queue_.size() > kMaxQueuedRows) {
         queue_.pop_front();
-        ++dropped_;
+        if (enabled_) ++dropped_;
     }
+    if (!enabled_) return;
     // A fresh row is tried at once; a failing folder is not asked again
     // within the same minute.
     if (!failing_) triedMinute_.reset();

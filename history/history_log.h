@@ -11,14 +11,15 @@
 // end of the spell, are one line each on standard error; nothing else
 // notices: no box, and the measuring and the weather file go on.
 //
-// With logging disabled the rows are still made and announced (the history
-// window shows them), but no file is touched.
+// With logging disabled the rows are still made, announced and kept for a
+// week in memory (the history window shows them), but no file is touched.
 
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,19 @@ class HistoryLog final : public QObject {
     // Writes the minute gathered so far.
     ~HistoryLog() override;
 
+    // The log as the settings file's [Log] section makes it, for the windowed
+    // and the headless program alike. `defaultFolder` is used when the
+    // section names none; empty, and none named, the log writes no file.
+    static std::unique_ptr<HistoryLog> fromSettings(measure::MeasurementCycle& cycle,
+                                                    measure::WallClock& clock, WindowState& window,
+                                                    const std::string& settingsPath,
+                                                    const std::string& defaultFolder);
+
+    const LogSettings& settings() const { return settings_; }
+    // The history window's size and span, kept in the settings file (when
+    // the log came from one) for the next start.
+    std::optional<SystemError> rememberWindow(int width, int height, Span span);
+
     void setReport(Report report) { report_ = std::move(report); }
 
     // Removes the months older than the settings keep, and starts looking at
@@ -63,7 +77,7 @@ class HistoryLog final : public QObject {
 
     bool enabled() const { return enabled_; }
     const std::string& folder() const { return folder_.path(); }
-    // Rows closed but not in the file yet, oldest first.
+    // Rows closed but in no file (yet), oldest first.
     const std::deque<MinuteRow>& queued() const { return queue_; }
     // The latest accepted reading and when it came.
     std::optional<std::pair<std::int16_t, Moment>> lastReading() const { return last_; }
@@ -81,6 +95,8 @@ class HistoryLog final : public QObject {
 
     measure::WallClock& clock_;
     WindowState& window_;
+    LogSettings settings_;
+    std::string settingsPath_;
     LogFolder folder_;
     bool enabled_;
     int keepMonths_;

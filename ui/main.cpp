@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "history/log_folder.h"
 #include "link/qt_serial_port.h"
 #include "link/tick_clock.h"
 #include "measure/wall_clock.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     options.programDir = programDir;
     options.version = QStringLiteral(THERMO_VERSION);
     options.portPaths = portPaths;
+    options.logFolder = history::defaultLogFolder();
     ui::Program program({port, tickClock, wallClock, boxes, bus}, std::move(options));
     boxes.setMainWindow(program.form1());
     QObject::connect(&signalWatcher, &ui::SignalWatcher::terminationRequested, &program,

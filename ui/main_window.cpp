@@ -119,6 +119,7 @@ void TForm1::buildMenu() {
     mStart_->setCheckable(true);
     popupMenu_->addSeparator();  // N7
     mInterface_ = popupMenu_->addAction(QStringLiteral("Interface"));
+    mHistory_ = popupMenu_->addAction(QStringLiteral("History"));
     mAbout_ = popupMenu_->addAction(QStringLiteral("About..."));
     popupMenu_->addSeparator();  // N1
     mAlwaysOnTop_ = popupMenu_->addAction(QStringLiteral("Always on Top"));
@@ -135,6 +136,7 @@ void TForm1::buildMenu() {
         render();
     });
     connect(mInterface_, &QAction::triggered, this, &TForm1::MInterface1Click);
+    connect(mHistory_, &QAction::triggered, this, &TForm1::MHistory1Click);
     connect(mAbout_, &QAction::triggered, this, &TForm1::MAbout1Click);
     connect(mAlwaysOnTop_, &QAction::triggered, this, [this] {
         window_.MAlwaysonTop1Click();

@@ -4,6 +4,7 @@
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/setup_dialog.h"
 #include "ui/tray_icon.h"
@@ -14,6 +15,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     : QObject(parent),
       options_(std::move(options)),
       boxes_(services.boxes),
+      wallClock_(services.wallClock),
       window_(state_),
       link_(services.port, services.tickClock, state_),
       weatherFile_(window_, services.wallClock),
@@ -31,6 +33,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     form1_->setCloseHandler([this] { FormClose(); });
     connect(form1_.get(), &TForm1::MSetup1Click, this, &Program::MSetup1Click);
     connect(form1_.get(), &TForm1::MInterface1Click, this, &Program::MInterface1Click);
+    connect(form1_.get(), &TForm1::MHistory1Click, this, &Program::MHistory1Click);
     connect(form1_.get(), &TForm1::MAbout1Click, this, &Program::MAbout1Click);
     connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
@@ -48,6 +51,9 @@ void Program::FormShow() {
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
+    history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
+                                                 options_.settings.path, options_.logFolder);
+    history_->start();
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
@@ -70,6 +76,8 @@ void Program::FormClose() {
                          measure::withFinalStop(QString::fromStdString(error->message)),
                          QString::fromStdString(error->reason.describe()));
     }
+    if (historyWindow_ && historyWindow_->isVisible()) historyWindow_->close();
+    if (history_) history_->finish();
     ports_.ReleasePortAtShutDown();
     emit finished();
 }
@@ -94,6 +102,13 @@ void Program::MSetup1Click() {
 }
 
 void Program::MInterface1Click() { form3_->exec(); }
+
+void Program::MHistory1Click() {
+    if (!history_) return;
+    if (!historyWindow_)
+        historyWindow_ = new HistoryWindow(*history_, wallClock_, window_, form1_.get());
+    historyWindow_->open();
+}
 
 void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version); }
 

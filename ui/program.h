@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "history/history_log.h"
 #include "link/one_wire_link.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
@@ -46,6 +47,7 @@ class TForm1;
 class TForm2;
 class TForm3;
 class TrayIcon;
+class HistoryWindow;
 
 // What the program talks to outside itself.
 struct ProgramServices {
@@ -65,6 +67,9 @@ struct ProgramOptions {
     PortPathResolver portPaths;
     // The "Browse" dialog; the real file dialog unless replaced.
     SaveFileDialog saveFileDialog = runSaveFileDialog;
+    // Where the temperature log goes unless [Log] names a folder; empty
+    // writes no log then.
+    std::string logFolder;
 };
 
 class Program final : public QObject {
@@ -82,6 +87,8 @@ class Program final : public QObject {
 
     void MSetup1Click();
     void MInterface1Click();
+    // The history window, opened or brought forward; not modal.
+    void MHistory1Click();
     void MAbout1Click();
     void MMinimalize1Click();
     void MExit1Click();
@@ -96,6 +103,10 @@ class Program final : public QObject {
     TForm3* form3() const { return form3_; }
     // The tray icon; none where the desktop has no tray.
     TrayIcon* tray() const { return tray_.get(); }
+    // The temperature log, from FormShow on.
+    history::HistoryLog* historyLog() const { return history_.get(); }
+    // None until first opened.
+    HistoryWindow* historyWindow() const { return historyWindow_; }
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -104,6 +115,7 @@ class Program final : public QObject {
   private:
     ProgramOptions options_;
     MessageBoxes& boxes_;
+    measure::WallClock& wallClock_;
     ThermometerState state_;
     WindowState window_;
     OneWireLink link_;
@@ -111,11 +123,13 @@ class Program final : public QObject {
     measure::MeasurementCycle cycle_;
     measure::MeasurementTimer timer_;
     PortSelection ports_;
+    std::unique_ptr<history::HistoryLog> history_;
     // The windows go before everything they render.
     std::unique_ptr<TForm1> form1_;
     // Children of the main window.
     TForm3* form3_ = nullptr;
     TForm2* form2_ = nullptr;
+    HistoryWindow* historyWindow_ = nullptr;
     // Shows the main window's menu: gone before the main window is.
     std::unique_ptr<TrayIcon> tray_;
     bool shutDown_ = false;
