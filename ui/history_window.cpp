@@ -38,6 +38,7 @@ QString whenText(std::int64_t utcSeconds, std::int32_t offset, const QString& fo
 }
 
 constexpr char kWhenFormat[] = "ddd d MMM, HH:mm";
+constexpr std::size_t kMostRuns = 120;
 const QColor kMeanColour(178, 34, 34);
 const QColor kBandColour(220, 90, 70, 110);
 
@@ -159,9 +160,16 @@ void HistoryWindow::rowClosed(const history::MinuteRow& row) {
 void HistoryWindow::redraw() {
     const std::int64_t now = nowUtc();
     const std::int64_t from = now - spanSeconds();
-    const std::int64_t bucket = span_ == history::Span::Week ? 300 : 60;
+    std::int64_t bucket = span_ == history::Span::Week ? 300 : 60;
     const std::string sensor = history::sensorToShow(rows_, window_.esnum().toStdString());
     view_ = history::viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+    // A sensor that keeps dropping out would make hundreds of runs, each a
+    // series of its own, and the chart slow: coarser buckets then, hiding
+    // gaps no wider than a pixel or two.
+    while (view_.runs.size() > kMostRuns) {
+        bucket *= 2;
+        view_ = history::viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+    }
 
     chart_->removeAllSeries();
     for (const std::vector<history::SpanPoint>& run : view_.runs) {

@@ -114,6 +114,30 @@ TEST(HistoryWindow, FollowsANewMinuteWhileOpen) {
     EXPECT_EQ(w.view().runs.back().back().start, kNow - kNow % 60 - 60);
 }
 
+TEST(HistoryWindow, ASensorThatKeepsDroppingOutIsDrawnCoarserButItsExtremesStayExact) {
+    ProgramFixture f;
+    writeFile(f.settingsPath(), "[Log]\nFolder=log\n");
+    QDir().mkpath(QString::fromStdString(f.path("log")));
+    std::string text = std::string(history::kCsvHeader) + "\n";
+    int i = 0;
+    std::size_t written = 0;
+    for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60, ++i) {
+        if (i % 2 == 1) continue;
+        ++written;
+        text +=
+            history::formatRow(fixtureRow(t, 1.0, t == kLowestAt - 60 ? -7.5 : 0.5, 1.5)) + "\n";
+    }
+    writeFile(f.path("log/2024-05.csv"), text);
+    f.start();
+    f.program->MHistory1Click();
+    const history::SpanView& v = f.program->historyWindow()->view();
+    EXPECT_LE(v.runs.size(), 120u);
+    EXPECT_EQ(v.minutes, written);
+    ASSERT_TRUE(v.lowest);
+    EXPECT_EQ(v.lowest->celsius, -7.5);
+    EXPECT_EQ(v.lowest->start, kLowestAt - 60);
+}
+
 TEST(HistoryWindow, AnEmptyLogSaysSo) {
     ProgramFixture f;
     f.writeSettings({});
