@@ -13,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/install-deps.sh bench
+
 seconds=${1:-60}
 dir=${THERMO_BENCH_BUILD_DIR:-build-bench-release}
 # Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in

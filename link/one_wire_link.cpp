@@ -22,27 +22,66 @@ std::optional<std::uint8_t> OneWireLink::waitEcho(std::uint32_t deadline) {
     return byte;
 }
 
+void OneWireLink::owe(int count, std::uint32_t deadline) {
+    owed_ = count;
+    owedUntil_ = deadline + kLateEchoMs;
+    owedSession_ = port_.portSession();
+}
+
+bool OneWireLink::dropOwedEchoes(std::uint32_t deadline) {
+    if (port_.portSession() != owedSession_) owed_ = 0;
+    while (owed_ > 0) {
+        // Past that point they count as lost, and any that arrived meanwhile
+        // go with the purge below.
+        if (tickLater(clock_.GetTickCount(), owedUntil_)) break;
+        const std::uint32_t until = tickLater(deadline, owedUntil_) ? owedUntil_ : deadline;
+        if (!waitEcho(until)) {
+            if (!tickLater(clock_.GetTickCount(), deadline)) continue;
+            // This call spent its time on them: it fails, and the next one
+            // starts afresh.
+            owed_ = 0;
+            return false;
+        }
+        --owed_;
+    }
+    owed_ = 0;
+    return true;
+}
+
 bool OneWireLink::BusReset() {
+    std::optional<std::uint32_t> callDeadline;
+    if (owed_ > 0) {
+        callDeadline = clock_.GetTickCount() + kEchoDeadlineMs;
+        if (!dropOwedEchoes(*callDeadline)) {
+            state_.PresenceFlag = false;
+            return false;
+        }
+    }
     port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
     port_.TxByteCOM(0xF0);
-    const std::uint32_t deadline = clock_.GetTickCount() + kEchoDeadlineMs;
+    const std::uint32_t deadline = callDeadline.value_or(clock_.GetTickCount() + kEchoDeadlineMs);
     const std::optional<std::uint8_t> echo = waitEcho(deadline);
+    if (!echo) owe(1, deadline);
     const bool presence = echo.has_value() && *echo != 0xF0;
     state_.PresenceFlag = presence;
     return presence;
 }
 
 std::uint8_t OneWireLink::TouchByte(std::uint8_t value) {
-    std::uint8_t w = value;
+    const std::uint32_t deadline = clock_.GetTickCount() + kEchoDeadlineMs;
+    if (!dropOwedEchoes(deadline)) return 0xFF;
     port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
-    const std::uint32_t deadline = clock_.GetTickCount() + kEchoDeadlineMs;
+    for (int slot = 0; slot < 8; ++slot) port_.TxByteCOM(((value >> slot) & 1) ? 0xFF : 0x00);
+    std::uint8_t w = value;
     for (int slot = 0; slot < 8; ++slot) {
-        port_.TxByteCOM((w & 1) ? 0xFF : 0x00);
-        w = static_cast<std::uint8_t>(w >> 1);
         const std::optional<std::uint8_t> echo = waitEcho(deadline);
-        if (!echo) return 0xFF;
+        if (!echo) {
+            owe(8 - slot, deadline);
+            return 0xFF;
+        }
+        w = static_cast<std::uint8_t>(w >> 1);
         const bool bit = (*echo & 1) != 0;
         if (bit) w |= 0x80;
         state_.Crc8 = crc8UpdateBit(state_.Crc8, bit);

@@ -5,6 +5,18 @@
 // echo against a 50 ms deadline on the tick count and sleep (WaitRxCOM)
 // between reads rather than spin.
 //
+// A byte's eight slots go out in one burst and their echoes are taken in
+// order afterwards: USB, network and Bluetooth serial links hand echoes back
+// only after a latency of 1 to 40 ms, and eight round trips per byte would
+// not fit the deadline. What the caller sees is as if each slot had waited
+// for its own echo.
+//
+// Echoes that miss their deadline are owed: the next reset or byte first
+// takes and drops them as they come in (within its own deadline), so a late
+// burst is never read as a later slot's echoes. Echoes still owed 100 ms past
+// their deadline count as lost (by then the purge of a later call has
+// removed any that did turn up), and so do those of a port since closed.
+//
 // Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
 // every completed slot; never reset here).
 
@@ -20,6 +32,8 @@ namespace thermo {
 class OneWireLink {
   public:
     static constexpr std::uint32_t kEchoDeadlineMs = 50;
+    // How long past its deadline a missing echo may still turn up.
+    static constexpr std::uint32_t kLateEchoMs = 100;
     static constexpr std::int32_t kResetBaud = 9600;
     static constexpr std::int32_t kSlotBaud = 115200;
 
@@ -32,8 +46,11 @@ class OneWireLink {
 
     // Eight slots, least significant bit first; returns the sampled levels,
     // or 0xFF as soon as one echo fails to come in time (the slots after it
-    // are not sent). Writing is TouchByte(b); reading is TouchByte(0xFF).
+    // are not counted). Writing is TouchByte(b); reading is TouchByte(0xFF).
     std::uint8_t TouchByte(std::uint8_t value);
+
+    // Echoes of earlier calls that missed their deadline and may still come.
+    int owedEchoes() const { return owed_; }
 
     SerialPort& port() { return port_; }
 
@@ -41,10 +58,18 @@ class OneWireLink {
     // One echo byte, or none by the deadline (a tick equal to the deadline
     // is still in time).
     std::optional<std::uint8_t> waitEcho(std::uint32_t deadline);
+    // Takes and drops the echoes still owed, as far as `deadline` allows;
+    // false when some are still to come at the deadline.
+    bool dropOwedEchoes(std::uint32_t deadline);
+    // `count` echoes of the call whose deadline was `deadline` did not come.
+    void owe(int count, std::uint32_t deadline);
 
     SerialPort& port_;
     TickClock& clock_;
     ThermometerState& state_;
+    int owed_ = 0;
+    std::uint32_t owedUntil_ = 0;
+    std::uint32_t owedSession_ = 0;
 };
 
 }  // namespace thermo

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,22 @@ std::string permissionHint(const std::string& path) {
     }
     if (listed) return "group " + groupName + " takes effect after logging in again";
     return "the user is not in group " + groupName;
+}
+
+// The UART type the kernel reports for a serial_core port ("0" is
+// PORT_UNKNOWN: no hardware answers there); empty for other ttys (USB,
+// pseudo-terminals), which have no such attribute.
+std::string uartType(dev_t rdev) {
+    const std::string file = "/sys/dev/char/" + std::to_string(major(rdev)) + ":" +
+                             std::to_string(minor(rdev)) + "/type";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[16] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    std::string type(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) type.pop_back();
+    return type;
 }
 
 SystemError invalidName(std::string operation) {
@@ -98,6 +115,19 @@ SystemError portBusyError(const PortDevice& device, pid_t owner) {
     operation += owner > 0 ? " (held by process " + std::to_string(owner) + ")"
                            : " (held by another program)";
     return SystemError{ErrorKind::Busy, EBUSY, std::move(operation)};
+}
+
+std::optional<SystemError> accessPortDevice(const PortDevice& device) {
+    if (::faccessat(AT_FDCWD, device.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+        return portOpenError(device, errno);
+    if (uartType(device.rdev) == "0") {
+        return SystemError{ErrorKind::NotFound, ENODEV,
+                           "open " + device.label() + " (no serial port hardware there)"};
+    }
+    if (const std::optional<pid_t> owner = uucpLockOwner(device.path)) {
+        return portBusyError(device, *owner);
+    }
+    return std::nullopt;
 }
 
 std::optional<SystemError> probePortDevice(const PortDevice& device) {

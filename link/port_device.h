@@ -35,6 +35,15 @@ std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
 // must not be used on a device this process holds.
 std::optional<SystemError> probePortDevice(const PortDevice& device);
 
+// Whether `device` looks free, asked without opening it: opening a tty
+// raises DTR and RTS, which on a station's PTT interface keys the
+// transmitter. This user may read and write the node, a UART answers there
+// (the kernel lists ttyS ports a PC may not have), and no live UUCP lock
+// names it (every copy of this program holds one while it holds a port).
+// A program that holds a port with TIOCEXCL or flock alone, without a lock
+// file, is found only by opening it (probePortDevice).
+std::optional<SystemError> accessPortDevice(const PortDevice& device);
+
 // The error for a failed open of `device` with `errnum`, in the words the
 // error boxes show: permission problems name the device's group ("dialout").
 SystemError portOpenError(const PortDevice& device, int errnum);

@@ -152,13 +152,20 @@ std::optional<pid_t> uucpLockOwner(const std::string& devicePath) {
     return std::nullopt;
 }
 
-int lockDescriptor(int fd) {
-    // A probe is an open, two ioctls and a close: far under a millisecond.
-    constexpr int kTries = 20;
-    for (int attempt = 0;; ++attempt) {
+int lockDescriptor(int fd, std::chrono::steady_clock::duration patience,
+                   const std::function<void()>& refused) {
+    // On a deadline rather than a count of tries: a loaded machine may sleep
+    // far longer than asked between two tries.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool first = true;
+    for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || attempt + 1 == kTries) return errno;
+        const int error = errno;
+        if (error != EWOULDBLOCK) return error;
+        if (first && refused) refused();
+        first = false;
+        if (std::chrono::steady_clock::now() >= deadline) return error;
         ::usleep(1000);
     }
 }

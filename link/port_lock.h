@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +37,17 @@ std::string lockFileProgram(const std::string& contents);
 // "pid\napp\nhost\n", lockdev a right-aligned "%10d\n").
 std::optional<pid_t> parseLockFileOwner(const std::string& contents);
 
+// How long an open waits for a lock another copy's open holds for an
+// instant, measured on the steady clock.
+inline constexpr std::chrono::milliseconds kLockPatience{100};
+
 // Takes an exclusive flock on `fd`. 0 on success, else the errno
-// (EWOULDBLOCK when another open of the device holds it). Another copy's
-// probe holds a shared lock for an instant; that is waited out briefly, a
-// holder's exclusive lock is not.
-int lockDescriptor(int fd);
+// (EWOULDBLOCK when another open of the device still holds it once
+// `patience` has passed). Another copy's open checks a device under a shared
+// lock for an instant; that is waited out, a holder's lock is not.
+// `refused`, when set, runs after the first refusal (before any wait).
+int lockDescriptor(int fd, std::chrono::steady_clock::duration patience = kLockPatience,
+                   const std::function<void()>& refused = {});
 
 // Whether someone holds an exclusive flock on the file of `fd`: tried with a
 // shared lock, so that two copies probing at the same moment do not take

@@ -1,10 +1,15 @@
 #include "link/qt_serial_port.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <QSerialPort>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
+#include <utility>
 
 #include "link/low_latency.h"
 #include "link/port_lock.h"
@@ -38,6 +43,44 @@ ErrorKind kindOfQtError(QSerialPort::SerialPortError error) {
             return ErrorKind::InvalidName;
         default:
             return ErrorKind::Io;
+    }
+}
+
+std::optional<speed_t> standardSpeed(std::int32_t baud) {
+    switch (baud) {
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return std::nullopt;
+    }
+}
+
+tcflag_t sizeBits(std::int32_t bits) {
+    switch (bits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
@@ -130,6 +173,7 @@ bool QtSerialPortLayer::OpenCOM(const std::string& name) {
     port_->clear(QSerialPort::Input);
     port_->clearError();
     held_ = device;
+    resetEchoPath();
     return true;
 }
 
@@ -144,6 +188,7 @@ void QtSerialPortLayer::CloseCOM() {
     }
     savedSerialFlags_.reset();
     held_.reset();
+    resetEchoPath();
 }
 
 bool QtSerialPortLayer::AccessCOM(const std::string& name) {
@@ -153,7 +198,13 @@ bool QtSerialPortLayer::AccessCOM(const std::string& name) {
     // The device this copy holds is never probed: it is not free, and a
     // second descriptor on it must not come and go under the open one.
     if (held_ && held_->rdev == device->rdev) return false;
-    return !probePortDevice(*device).has_value();
+    return !accessPortDevice(*device).has_value();
+}
+
+bool QtSerialPortLayer::heldDeviceGone() {
+    if (!held_) return false;
+    checkHangUp();
+    return !port_->isOpen();
 }
 
 void QtSerialPortLayer::SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
@@ -163,28 +214,56 @@ void QtSerialPortLayer::SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::
 
 void QtSerialPortLayer::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t,
                                   std::int32_t, std::int32_t, std::int32_t) {
+    flushTx();
     if (baud > 0) baud_ = baud;
     if (dataBits >= 5 && dataBits <= 8) dataBits_ = dataBits;
     if (!port_->isOpen()) return;
     // Each echo has come back before the next mode is set, so no byte is
     // still on the line when the rate changes.
-    if (port_->baudRate() != baud_) port_->setBaudRate(baud_);
-    if (port_->dataBits() != qtDataBits(dataBits_)) port_->setDataBits(qtDataBits(dataBits_));
+    applyLineMode();
+}
+
+void QtSerialPortLayer::applyLineMode() {
+    const int fd = static_cast<int>(port_->handle());
+    if (!line_) {
+        termios now{};
+        if (::tcgetattr(fd, &now) != 0) return;
+        line_ = now;
+    }
+    const std::optional<speed_t> speed = standardSpeed(baud_);
+    if (!speed) {
+        // A rate termios has no constant for: QSerialPort knows the ways.
+        port_->setBaudRate(baud_);
+        line_.reset();
+        return;
+    }
+    termios wanted = *line_;
+    ::cfsetispeed(&wanted, *speed);
+    ::cfsetospeed(&wanted, *speed);
+    wanted.c_cflag = (wanted.c_cflag & ~tcflag_t{CSIZE}) | sizeBits(dataBits_);
+    if (std::memcmp(&wanted, &*line_, sizeof wanted) == 0) return;
+    if (::tcsetattr(fd, TCSANOW, &wanted) == 0) line_ = wanted;
 }
 
 void QtSerialPortLayer::PurgeCOM() {
+    flushTx();
+    rxBegin_ = rxEnd_ = 0;
     if (port_->isOpen()) port_->clear(QSerialPort::Input);
 }
 
 void QtSerialPortLayer::TxByteCOM(std::int32_t value) {
     if (!port_->isOpen()) return;
-    const char byte = static_cast<char>(value & 0xFF);
-    port_->write(&byte, 1);
-    port_->flush();
-    if (port_->bytesToWrite() > 0) {
-        // The driver did not take it. Sent later it would land in another
-        // slot, so it is dropped; the missing echo tells the bus code.
-        port_->clear(QSerialPort::Output);
+    if (txCount_ == tx_.size()) flushTx();
+    tx_[txCount_++] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void QtSerialPortLayer::flushTx() {
+    const std::size_t count = std::exchange(txCount_, 0);
+    if (count == 0 || !port_->isOpen()) return;
+    const ssize_t written = ::write(static_cast<int>(port_->handle()), tx_.data(), count);
+    if (written != static_cast<ssize_t>(count)) {
+        // What the driver did not take is dropped: sent later it would land
+        // in another slot, and the missing echo tells the bus code.
         checkHangUp();
     }
 }
@@ -192,26 +271,51 @@ void QtSerialPortLayer::TxByteCOM(std::int32_t value) {
 void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
                                   std::int32_t* received) {
     if (received != nullptr) *received = 0;
+    flushTx();
     if (buffer == nullptr || received == nullptr || maxCount < 1 || !port_->isOpen()) return;
-    if (port_->bytesAvailable() == 0) {
-        if (waitReadable(std::chrono::steady_clock::now()) != Readiness::Ready) return;
-        port_->waitForReadyRead(0);
+    if (rxBegin_ == rxEnd_) {
+        rxBegin_ = rxEnd_ = 0;
+        // Bytes the event loop took in between calls come first.
+        if (port_->bytesAvailable() > 0) {
+            const qint64 got = port_->read(reinterpret_cast<char*>(rx_.data()),
+                                           static_cast<qint64>(rx_.size()));
+            if (got > 0) rxEnd_ = static_cast<std::size_t>(got);
+        } else {
+            const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data(), rx_.size());
+            if (got > 0) {
+                rxEnd_ = static_cast<std::size_t>(got);
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                checkHangUp();
+            }
+        }
     }
-    const qint64 got = port_->read(reinterpret_cast<char*>(buffer), maxCount);
-    if (got > 0) *received = static_cast<std::int32_t>(got);
+    const std::size_t count =
+        std::min(rxEnd_ - rxBegin_, static_cast<std::size_t>(maxCount));
+    if (count == 0) return;
+    std::memcpy(buffer, rx_.data() + rxBegin_, count);
+    rxBegin_ += count;
+    *received = static_cast<std::int32_t>(count);
 }
 
 void QtSerialPortLayer::WaitRxCOM(std::int32_t timeoutMs) {
+    flushTx();
     if (timeoutMs <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (port_->isOpen()) {
-        if (port_->bytesAvailable() > 0) return;
+        if (rxBegin_ != rxEnd_ || port_->bytesAvailable() > 0) return;
         const Readiness readiness = waitReadable(deadline);
         if (readiness == Readiness::Ready || readiness == Readiness::TimedOut) return;
     }
     // No device to wait on (none open, or it went away): the caller's echo
     // wait still has to take its time instead of spinning.
     std::this_thread::sleep_until(deadline);
+}
+
+void QtSerialPortLayer::resetEchoPath() {
+    ++session_;
+    txCount_ = 0;
+    rxBegin_ = rxEnd_ = 0;
+    line_.reset();
 }
 
 QtSerialPortLayer::Readiness QtSerialPortLayer::waitReadable(
@@ -244,6 +348,7 @@ void QtSerialPortLayer::dropVanishedDevice() {
     if (port_->isOpen()) port_->close();
     port_->clearError();
     savedSerialFlags_.reset();
+    resetEchoPath();
 }
 
 }  // namespace thermo

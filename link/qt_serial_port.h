@@ -13,13 +13,20 @@
 // file is named after the path and root passes TIOCEXCL.
 //
 // Nothing here relies on an event loop: data is taken from the descriptor
-// when asked for, and WaitRxCOM sleeps in poll(). When the device goes away
+// when asked for, and WaitRxCOM sleeps in poll(). The echo path is lean, as
+// a reading is a hundred slots: the bytes of a burst go to the driver in one
+// write when the first echo is asked for, echoes are read in blocks, and a
+// change of rate is one tcsetattr() on the descriptor. When the device goes away
 // while open (adapter unplugged: the tty hangs up), the port is let go at
 // once, reads report nothing and WaitRxCOM still sleeps its whole timeout,
-// so the echo waits cost no CPU until the user picks a port again.
+// so the echo waits cost no CPU, and heldDeviceGone() says so until CloseCOM.
+//
+// AccessCOM never opens a device (see accessPortDevice): only OpenCOM does.
 
 #include <sys/types.h>
+#include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -53,6 +60,8 @@ class QtSerialPortLayer final : public SerialPort {
     void TxByteCOM(std::int32_t value) override;
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
+    bool heldDeviceGone() override;
+    std::uint32_t portSession() const override { return session_; }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
 
     // Whether a port is held (also after its device went away, until
@@ -73,6 +82,12 @@ class QtSerialPortLayer final : public SerialPort {
     // Runs from the event loop after QSerialPort reported a failure there:
     // a hung-up tty stays readable forever and would keep the loop busy.
     void checkHangUp();
+    // Hands the bytes of the burst under way to the driver.
+    void flushTx();
+    // Forgets what the echo path buffered for the device let go.
+    void resetEchoPath();
+    // Applies baud_ and dataBits_ to the open descriptor.
+    void applyLineMode();
 
     PortPathResolver resolver_;
     std::unique_ptr<QSerialPort> port_;
@@ -82,6 +97,16 @@ class QtSerialPortLayer final : public SerialPort {
     std::int32_t baud_ = 9600;
     std::int32_t dataBits_ = 8;
     bool hangUpCheckQueued_ = false;
+    // A burst's slot bytes, sent together.
+    std::array<std::uint8_t, 64> tx_{};
+    std::size_t txCount_ = 0;
+    // Echoes read from the descriptor and not yet taken.
+    std::array<std::uint8_t, 256> rx_{};
+    std::size_t rxBegin_ = 0;
+    std::size_t rxEnd_ = 0;
+    // The line settings on the open descriptor, read once per open.
+    std::optional<termios> line_;
+    std::uint32_t session_ = 0;
 };
 
 }  // namespace thermo

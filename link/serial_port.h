@@ -7,6 +7,12 @@
 //  - With no port open, CloseCOM/SetCOMTo/SetModCOM/PurgeCOM/TxByteCOM and
 //    WaitRxCOM do no harm, and RxDataCOM reports a count other than 1.
 //  - RxDataCOM never blocks; WaitRxCOM is the only call that sleeps.
+//  - Bytes given to TxByteCOM go out in the order given, at the latest when
+//    the next RxDataCOM, WaitRxCOM, SetModCOM or PurgeCOM comes: a layer may
+//    hand a burst of them to the driver at once (CloseCOM drops them). A byte the driver
+//    does not take is dropped, never sent later, so it cannot land in
+//    another slot; its missing echo tells the caller.
+//  - Echoes come back in the order their bytes were sent.
 //  - While a port is open, DTR stays asserted (the adapter draws its supply
 //    from it) and frames are a start bit, 8 data bits LSB first, no parity,
 //    one stop bit, no flow control.
@@ -29,8 +35,9 @@ class SerialPort {
     virtual bool OpenCOM(const std::string& name) = 0;
     // Closes the held port; harmless with none open.
     virtual void CloseCOM() = 0;
-    // Whether the port could be opened now. Leaves the probed port free and
-    // the held port undisturbed.
+    // Whether the port could be opened now, decided without opening it (an
+    // open moves the modem lines). Leaves the probed port free and the held
+    // port undisturbed.
     virtual bool AccessCOM(const std::string& name) = 0;
     // Read timeouts; (-1, 0, 0, 0, 0) makes reads return at once.
     virtual void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
@@ -41,7 +48,7 @@ class SerialPort {
                            std::int32_t c, std::int32_t d) = 0;
     // Discards received bytes not yet read.
     virtual void PurgeCOM() = 0;
-    // Sends the low byte of `value` on TxD.
+    // Sends the low byte of `value` on TxD (see the ordering above).
     virtual void TxByteCOM(std::int32_t value) = 0;
     // Stores at most `maxCount` (always 1) received bytes; *received is exactly
     // 1 when a byte was stored. Returns at once.
@@ -49,6 +56,16 @@ class SerialPort {
     // Sleeps until a received byte is ready to read or `timeoutMs` has
     // passed, whichever comes first. With no port open it may return at once.
     virtual void WaitRxCOM(std::int32_t timeoutMs) = 0;
+
+    // True while a port is held whose device has gone away (the adapter
+    // unplugged, the tty hung up): nothing can be said on it any more and
+    // the caller should let it go with CloseCOM. Layers whose devices cannot
+    // vanish keep the default.
+    virtual bool heldDeviceGone() { return false; }
+
+    // Changes whenever a port is opened, closed or let go, so that echoes
+    // still owed on one port are never awaited on the next.
+    virtual std::uint32_t portSession() const { return 0; }
 
     // Why the last OpenCOM failed; empty after a successful open.
     virtual std::optional<SystemError> lastOpenError() const = 0;

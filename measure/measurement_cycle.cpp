@@ -12,18 +12,21 @@ MeasurementCycle::MeasurementCycle(WindowState& window, OneWireLink& link, Weath
       state_(window.thermometer()),
       link_(link),
       weatherFile_(weatherFile),
-      boxes_(boxes) {}
+      boxes_(boxes) {
+    // Readings from before a pause say nothing about the time since.
+    connect(&window_, &WindowState::timer1Switched, this, [this](bool enabled) {
+        if (enabled) acceptance_.forget();
+    });
+}
 
 void MeasurementCycle::Timer1Timer() {
+    ++ticks_;
     ++state_.CyclePhase;  // 8 bits: wraps 255 -> 0
     state_.TickCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCount) + 1u);
 
     switch (state_.CyclePhase) {
         case 1:
-            if (!link_.BusReset()) {
-                window_.ShowNoReading();
-                state_.CyclePhase = 0;
-            }
+            if (!link_.BusReset()) noPresence();
             break;
         case 2:
             link_.TouchByte(rom_command::kSkipRom);
@@ -31,10 +34,7 @@ void MeasurementCycle::Timer1Timer() {
             break;
         case 4:
             // The reset of this tick prepares the read of the next one.
-            if (!state_.PresenceFlag || !link_.BusReset()) {
-                window_.ShowNoReading();
-                state_.CyclePhase = 0;
-            }
+            if (!state_.PresenceFlag || !link_.BusReset()) noPresence();
             break;
         case 5:
             readingStep();
@@ -50,12 +50,13 @@ void MeasurementCycle::readingStep() {
     Scratchpad pad{};
     for (std::uint8_t& byte : pad) byte = link_.TouchByte(0xFF);
 
-    const std::optional<Reading> reading = ReadingFromScratchpad(pad);
-    if (!reading) {
-        window_.ShowNoReading();
-        state_.CyclePhase = 0;
+    const Verdict verdict = acceptance_.judge(pad, ticks_);
+    if (verdict.kind != Verdict::Kind::Accepted) {
+        endWithoutReading();
+        emit readingRefused(verdict.reason);
         return;
     }
+    const Reading reading = DecodeTemperature(pad[0], pad[1]);
 
     // Signed 32-bit, as the counter is; wrapping arithmetic keeps any
     // interval text free of overflow.
@@ -63,18 +64,28 @@ void MeasurementCycle::readingStep() {
                                                static_cast<std::uint32_t>(kTicksPerMinute));
     if (state_.TickCount >= due) {
         if (const std::optional<IoError> failure =
-                weatherFile_.WriteWeatherFile(reading->negative, reading->tenths)) {
+                weatherFile_.WriteWeatherFile(reading.negative, reading.tenths)) {
             reportWriteFailure(*failure);
             return;
         }
         state_.TickCount = 0;
     }
 
-    const QString d = DisplayText(*reading);
+    const QString d = DisplayText(reading);
     for (int i = 0; i < 5; ++i) window_.setCell(i, d.mid(i, 1));
     window_.setApplicationTitle(d + QStringLiteral("°"));
     state_.CyclePhase = 0;
-    emit readingAccepted(static_cast<std::int16_t>(pad[0] | (pad[1] << 8)));
+    emit readingAccepted(verdict.rawSixteenths);
+}
+
+void MeasurementCycle::noPresence() {
+    acceptance_.noReading();
+    endWithoutReading();
+}
+
+void MeasurementCycle::endWithoutReading() {
+    window_.ShowNoReading();
+    state_.CyclePhase = 0;
 }
 
 void MeasurementCycle::reportWriteFailure(const IoError& error) {

@@ -9,10 +9,10 @@
 // Every other phase (0, 6..255) does nothing. The phase is 8 bits and wraps;
 // the tick count is signed 32 bits and counts every tick.
 //
-// A scratchpad whose CRC fails or whose bytes are all zero is no reading: the
-// cells show the no-reading pattern, the title keeps the last reading, no file
-// is written and the tick count is not reset, so the next good reading
-// writes the overdue file.
+// A scratchpad the acceptance rules refuse or hold back (see
+// measure/reading_acceptance.h) is no reading: the cells show the no-reading
+// pattern, the title keeps the last reading, no file is written and the tick
+// count is not reset, so the next good reading writes the overdue file.
 //
 // A failed write leaves the cells, the title and both counters as they were;
 // the phase stays 5, so 251 idle ticks follow before the next cycle and the
@@ -23,8 +23,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <cstdint>
 
 #include "link/one_wire_link.h"
+#include "measure/reading_acceptance.h"
 #include "measure/weather_file.h"
 #include "state/message_boxes.h"
 #include "state/window_state.h"
@@ -53,9 +56,13 @@ class MeasurementCycle : public QObject {
     void weatherFileFailed(const thermo::measure::IoError& error);
     // A reading passed every acceptance rule and is now in the cells.
     void readingAccepted(std::int16_t rawSixteenths);
+    // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
+    void readingRefused(const QString& reason);
 
   private:
     void readingStep();
+    void noPresence();
+    void endWithoutReading();
     void reportWriteFailure(const IoError& error);
     void showWriteError(const IoError& error);
 
@@ -64,6 +71,8 @@ class MeasurementCycle : public QObject {
     OneWireLink& link_;
     WeatherFile& weatherFile_;
     MessageBoxes& boxes_;
+    ReadingAcceptance acceptance_;
+    std::uint32_t ticks_ = 0;  // every tick since construction, for the acceptance's 10 s
     bool boxPending_ = false;
 };
 

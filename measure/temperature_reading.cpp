@@ -1,9 +1,8 @@
 #include "measure/temperature_reading.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "link/crc8.h"
+#include "measure/reading_acceptance.h"
 
 namespace thermo::measure {
 
@@ -18,9 +17,7 @@ Reading DecodeTemperature(std::uint8_t lsb, std::uint8_t msb) {
 }
 
 std::optional<Reading> ReadingFromScratchpad(const Scratchpad& pad) {
-    if (crc8(pad) != 0) return std::nullopt;
-    if (std::all_of(pad.begin(), pad.end(), [](std::uint8_t b) { return b == 0; }))
-        return std::nullopt;
+    if (ScratchpadFault(pad)) return std::nullopt;
     return DecodeTemperature(pad[0], pad[1]);
 }
 

@@ -25,9 +25,10 @@ using Scratchpad = std::array<std::uint8_t, 9>;
 // done in floating point and truncated, never rounded.
 Reading DecodeTemperature(std::uint8_t lsb, std::uint8_t msb);
 
-// The reading in a full scratchpad, or none when the block is not one the
-// sensor sent: its CRC-8 fails (a vanished sensor reads as all ones), or all
-// nine bytes are zero (a shorted bus, which the CRC cannot tell).
+// The reading in a full scratchpad, or none when the block is not a sound one
+// (measure/reading_acceptance.h, rules 1 and 2: the CRC-8, all zeros or all
+// ones, the configuration byte, the sensor's range). Whether a sound reading
+// may be shown depends on the readings before it as well.
 std::optional<Reading> ReadingFromScratchpad(const Scratchpad& pad);
 
 // Five characters: up to three for the sign and whole degrees, right-aligned

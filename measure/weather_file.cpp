@@ -3,10 +3,20 @@
 #include <QFile>
 #include <cerrno>
 
-#include "measure/replace_file.h"
 #include "measure/weather_report.h"
+#include "state/atomic_file.h"
 
 namespace thermo::measure {
+
+namespace {
+
+// A device such as /dev/null takes the report as it is, and a report in a
+// folder this user may not write (another user's, a Wine prefix) can still
+// be written in place, as it always could.
+constexpr AtomicWritePolicy kReportPolicy{AtomicWritePolicy::NonRegular::WriteInPlace,
+                                          AtomicWritePolicy::ClosedFolder::WriteInPlace};
+
+}  // namespace
 
 std::optional<IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_t tenths) {
     const QString& path = window_.outputPath();
@@ -19,7 +29,7 @@ std::optional<IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_
     const CivilTime time = clock_.now();
     const std::string text = WeatherReportText(date, time, Reading{negative, tenths});
 
-    if (auto failure = ReplaceFileContents(QFile::encodeName(path).toStdString(), text))
+    if (auto failure = writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy))
         return ioErrorFromSystem(*failure);
     return std::nullopt;
 }

@@ -2,9 +2,13 @@
 // The weather file for UI-View, written for one reading at the path in the
 // output path field (Edit1), taken as it stands: not trimmed, not completed,
 // relative to the current directory when relative. An empty path writes
-// nothing. The file is replaced as a whole (see replace_file.h): a reader
-// never sees it empty or half written, and a failed write leaves the previous
-// report in place.
+// nothing. The file is replaced as a whole (see state/atomic_file.h): a
+// reader never sees it empty or half written, and a failed write leaves the
+// previous report in place. Two exceptions are written in place: a target
+// that is not a regular file (a device), and a report whose folder this user
+// may not write but the report itself may be; a reader can then catch it
+// half written. A link another user put in a shared sticky folder is not
+// followed: File access denied.
 
 #include <optional>
 

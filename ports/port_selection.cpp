@@ -28,7 +28,8 @@ PortSelection::PortSelection(WindowState& window, OneWireLink& link, MessageBoxe
       link_(link),
       port_(link.port()),
       boxes_(boxes),
-      bus_(bus) {
+      bus_(bus),
+      probeLimiter_([this] { probeRound(); }) {
     window_.setPortChoiceClickHandler([this](int k) { portChoiceClick(k); });
     connect(&bus_, &ComChangeBus::message, this, &PortSelection::AppMessage);
 }
@@ -46,19 +47,40 @@ QString PortSelection::deviceNotFoundText(std::int32_t n) {
 }
 
 void PortSelection::SelectPort(std::int32_t n) {
+    // Its boxes run the event loop; the keeper stays out until it is done.
+    ++selecting_;
+    wantedPort_ = n;
+    waitingForDevice_ = false;
     port_.CloseCOM();
     state_.CurrentPort = 0;
     BroadcastComChange();
 
     window_.uncheckAllPortChoices();
     window_.StopCycle();
-    if (n == 0) return;
-
-    if (!port_.OpenCOM(portName(n))) {
-        boxes_.showError(kErrorCaption, portNotAvailableText(n),
-                         openErrorDetail(port_.lastOpenError()));
+    if (n == 0) {
+        --selecting_;
         return;
     }
+
+    if (!port_.OpenCOM(portName(n))) {
+        const std::optional<SystemError> error = port_.lastOpenError();
+        // An adapter not plugged in (yet) is waited for; a port someone else
+        // holds is left to them until the user chooses again.
+        waitingForDevice_ = error && error->kind == ErrorKind::NotFound;
+        boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
+        --selecting_;
+        return;
+    }
+    if (!takeOpenedPort(n, false)) {
+        boxes_.setWaitCursor(false);
+        boxes_.showError(kErrorCaption, deviceNotFoundText(n));
+        window_.ClearReadings();
+    }
+    boxes_.setWaitCursor(false);
+    --selecting_;
+}
+
+bool PortSelection::takeOpenedPort(std::int32_t n, bool quiet) {
     state_.CurrentPort = n;
     // Runs the click handler, which finds the port held and only pauses.
     if (isPortChoice(n)) window_.checkPortChoice(n);
@@ -67,13 +89,28 @@ void PortSelection::SelectPort(std::int32_t n) {
     port_.SetCOMTo(-1, 0, 0, 0, 0);
     window_.setStartEnabled(true);
 
-    boxes_.setWaitCursor(true);
-    if (!IdentifyDevice(link_, window_)) {
-        boxes_.setWaitCursor(false);
-        boxes_.showError(kErrorCaption, deviceNotFoundText(n));
-        window_.ClearReadings();
-    }
-    boxes_.setWaitCursor(false);
+    if (!quiet) boxes_.setWaitCursor(true);
+    return IdentifyDevice(link_, window_);
+}
+
+void PortSelection::ReleaseVanishedPort() {
+    if (state_.CurrentPort == 0) return;
+    port_.CloseCOM();
+    state_.CurrentPort = 0;
+    waitingForDevice_ = true;
+    BroadcastComChange();
+    window_.uncheckAllPortChoices();
+    window_.ClearReadings();
+    window_.PauseMeasuring();
+}
+
+bool PortSelection::Reconnect() {
+    const std::int32_t n = wantedPort_;
+    if (n == 0 || state_.CurrentPort != 0) return false;
+    if (!port_.OpenCOM(portName(n))) return false;
+    waitingForDevice_ = false;
+    if (!takeOpenedPort(n, true)) window_.ClearReadings();
+    return true;
 }
 
 void PortSelection::portChoiceClick(int k) {
@@ -85,6 +122,12 @@ void PortSelection::BroadcastComChange() { bus_.post(); }
 
 void PortSelection::AppMessage(std::uint32_t message) {
     if (message == 0 || message != state_.ComChangeMsg) return;
+    requestProbe();
+}
+
+void PortSelection::requestProbe() { probeLimiter_.request(); }
+
+void PortSelection::probeRound() {
     for (int k = 1; k <= WindowState::kPortChoices; ++k) {
         if (k == state_.CurrentPort) continue;
         window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));

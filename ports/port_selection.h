@@ -12,6 +12,11 @@
 //   ...
 //   ports.ReleasePortAtShutDown();           // exit: release, tell the others
 //
+// The port the user chose (or the saved one) stays wanted while it is
+// absent: PortKeeper notices its device going and coming back and calls
+// ReleaseVanishedPort / Reconnect, which do what SelectPort does without a
+// box. Probe rounds on notices are limited to two a second.
+//
 // Everything runs on the thread of the event loop. The only place where
 // other work runs in the middle of SelectPort is an error box's nested loop,
 // where a notice re-probes the ports (with CurrentPort 0 after a failed open).
@@ -22,6 +27,7 @@
 
 #include "link/one_wire_link.h"
 #include "ports/com_change_bus.h"
+#include "ports/probe_limiter.h"
 #include "state/message_boxes.h"
 #include "state/window_state.h"
 
@@ -74,12 +80,39 @@ class PortSelection : public QObject {
     // makes sure the notice has left before the program ends.
     void ReleasePortAtShutDown();
 
+    // Asks for a probe round of the ports other than CurrentPort, as a
+    // notice does; rounds are limited to two a second, the last request
+    // always answered.
+    void requestProbe();
+    const ProbeLimiter& probeLimiter() const { return probeLimiter_; }
+
+    // The port the user chose last (or the saved one from the start), held
+    // or not; 0 only when none was chosen. Shut-down saves it.
+    std::int32_t wantedPort() const { return wantedPort_; }
+    // True while the wanted port is not held because its device is absent
+    // (not there at its open, or gone since): it opens again by itself.
+    bool waitingForDevice() const { return waitingForDevice_; }
+    // True while SelectPort runs (its boxes run the event loop).
+    bool selecting() const { return selecting_ > 0; }
+
+    // The held port's device went away: the port is released at once and
+    // every copy told, the readings cleared and measuring stopped; the port
+    // stays wanted. No box.
+    void ReleaseVanishedPort();
+    // Opens the wanted port again and identifies the sensor, as SelectPort
+    // does but without a box or the wait cursor. True when the port opened.
+    bool Reconnect();
+
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);
     static QString deviceNotFoundText(std::int32_t n);
 
   private:
     void portChoiceClick(int k);
+    void probeRound();
+    // SelectPort's steps after a successful open; false when no presence
+    // pulse answered.
+    bool takeOpenedPort(std::int32_t n, bool quiet);
 
     WindowState& window_;
     ThermometerState& state_;
@@ -87,6 +120,10 @@ class PortSelection : public QObject {
     SerialPort& port_;
     MessageBoxes& boxes_;
     ComChangeBus& bus_;
+    ProbeLimiter probeLimiter_;
+    std::int32_t wantedPort_ = 0;
+    bool waitingForDevice_ = false;
+    int selecting_ = 0;
 };
 
 }  // namespace thermo

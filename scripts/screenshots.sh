@@ -73,7 +73,7 @@ pids+=("$pid")
 
 found() { main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1); [ -n "$main" ]; }
 wait_for 20 "the thermometer window" found
-title_has_reading() { xprop -id "$main" _NET_WM_NAME | grep -q '°"$'; }
+title_has_reading() { "$x11tool" title "$main" 2>/dev/null | grep -q "°$"; }
 wait_for 20 "a reading" title_has_reading
 window_named() {  # a visible window whose title is exactly $1
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1

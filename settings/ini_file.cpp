@@ -1,11 +1,9 @@
 #include "settings/ini_file.h"
 
-#include <SimpleIni.h>
-
 #include <algorithm>
 #include <cerrno>
 
-#include "settings/file_replace.h"
+#include "state/atomic_file.h"
 #include "state/integer_text.h"
 
 namespace thermo::ini {
@@ -14,109 +12,122 @@ namespace {
 
 constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
 
-// A line that opens a section header but never closes it is neither a
-// section, a key nor a comment. The parser would take it, and every line up to
-// the next "]" or "=", as one section name, which each save writes back with
-// one more line: blank it, as lines it cannot read are blanked.
-void blankUnclosedSectionHeaders(std::string& text) {
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
-        if (lineEnd == std::string::npos) lineEnd = text.size();
-        const auto first = text.find_first_not_of(" \t", lineStart);
-        if (first < lineEnd && text[first] == '[' && text.find(']', first) > lineEnd)
-            std::fill(text.begin() + static_cast<std::ptrdiff_t>(first),
-                      text.begin() + static_cast<std::ptrdiff_t>(lineEnd), ' ');
-        lineStart = lineEnd + 1;
-    }
+// A settings file is never written in place: a failed save must leave it
+// whole, and a FIFO or device where it should be is a mistake to report.
+constexpr AtomicWritePolicy kSettingsPolicy{AtomicWritePolicy::NonRegular::Refuse,
+                                            AtomicWritePolicy::ClosedFolder::Fail};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\0'; }
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names as reading sees them: a NUL is a blank, letter case does not count.
+bool sameName(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c == '\0' ? ' ' : lowerAscii(c); };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-bool isBlankOrComment(std::string_view line) {
-    const auto first = line.find_first_not_of(" \t\r");
-    return first == std::string_view::npos || line[first] == ';' || line[first] == '#';
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-// The parsed file with what the parser would drop on a save kept aside: the
-// UTF-8 signature, and the comment lines after the last entry (the parser
-// keeps a comment only with the entry that follows it).
-class Document {
-  public:
-    Document() : ini_(/*isUtf8=*/true, /*multiKey=*/true, /*multiLine=*/false) {
-        ini_.SetSpaces(false);
-    }
-
-    bool parse(std::string text) {
-        if (std::string_view(text).starts_with(kUtf8Signature)) {
-            signature_ = true;
-            text.erase(0, kUtf8Signature.size());
-        }
-        // The parser stops at a NUL byte; everything after it would vanish
-        // with the next save.
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        blankUnclosedSectionHeaders(text);
-        splitTrailingComments(text);
-        return ini_.LoadData(text.data(), text.size()) >= 0;
-    }
-
-    std::optional<std::string> value(std::string_view section, std::string_view key) const {
-        const std::string s(section), k(key);
-        const char* v = ini_.GetValue(s.c_str(), k.c_str(), nullptr);
-        if (v == nullptr) return std::nullopt;
-        return std::string(v);
-    }
-
-    bool setValue(std::string_view section, std::string_view key, std::string_view value) {
-        const std::string s(section), k(key);
-        std::string v(value);
-        std::replace_if(
-            v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
-        return ini_.SetValue(s.c_str(), k.c_str(), v.c_str(), nullptr, /*forceReplace=*/true) >= 0;
-    }
-
-    std::optional<std::string> serialize() const {
-        std::string body;
-        if (ini_.Save(body, signature_) < 0) return std::nullopt;
-        if (!leadingComments_.empty()) {
-            // A file of nothing but comments: they stay in front.
-            const std::size_t at = signature_ ? kUtf8Signature.size() : 0;
-            std::string head = leadingComments_;
-            if (!head.ends_with('\n')) head += '\n';
-            body.insert(at, head);
-        }
-        // Text that merely begins with the signature's bytes (a key named so)
-        // must not become the file's signature at the next read.
-        if (!signature_ && std::string_view(body).starts_with(kUtf8Signature))
-            body.insert(0, "\n");
-        return body + trailingComments_;
-    }
-
-  private:
-    void splitTrailingComments(std::string& text) {
-        // Find the end of the last line that is neither blank nor a comment.
-        std::size_t lineStart = 0;
-        std::size_t endOfLastEntry = std::string::npos;
-        while (lineStart < text.size()) {
-            auto lineEnd = text.find('\n', lineStart);
-            const bool last = lineEnd == std::string::npos;
-            if (last) lineEnd = text.size();
-            if (!isBlankOrComment(std::string_view(text).substr(lineStart, lineEnd - lineStart)))
-                endOfLastEntry = last ? text.size() : lineEnd + 1;
-            lineStart = lineEnd + 1;
-        }
-        if (endOfLastEntry == std::string::npos) {
-            leadingComments_ = std::move(text);
-            text.clear();
-        } else {
-            trailingComments_ = text.substr(endOfLastEntry);
-            text.resize(endOfLastEntry);
-        }
-    }
-
-    CSimpleIniA ini_;
-    bool signature_ = false;
-    std::string leadingComments_;
-    std::string trailingComments_;
+// One line of the file, as reading takes it. Positions are in the text
+// after the signature.
+struct Line {
+    enum class Kind { Other, Section, Key } kind = Kind::Other;
+    std::size_t begin = 0, end = 0;  // the line without its line end
+    std::size_t next = 0;            // where the next line begins
+    std::string_view name;           // of the section or the key
+    std::size_t valueBegin = 0;      // a key's value, after the blanks that lead it
+    std::string_view value;          // without blanks at its ends
 };
+
+Line classify(std::string_view text, std::size_t begin) {
+    Line line;
+    line.begin = begin;
+    line.end = std::min(text.find_first_of("\r\n", begin), text.size());
+    line.next = line.end;
+    if (line.next < text.size())
+        line.next += (text[line.next] == '\r' && line.next + 1 < text.size() &&
+                      text[line.next + 1] == '\n')
+                         ? 2
+                         : 1;
+    const std::string_view body = text.substr(begin, line.end - begin);
+    std::size_t first = 0;
+    while (first < body.size() && isBlank(body[first])) ++first;
+    if (first == body.size() || body[first] == ';' || body[first] == '#') return line;
+    if (body[first] == '[') {
+        const std::size_t close = body.find(']', first);
+        if (close == std::string_view::npos) return line;
+        line.kind = Line::Kind::Section;
+        line.name = trimmed(body.substr(first + 1, close - first - 1));
+        return line;
+    }
+    const std::size_t equals = body.find('=', first);
+    if (equals == std::string_view::npos || equals == first) return line;
+    line.kind = Line::Kind::Key;
+    line.name = trimmed(body.substr(first, equals - first));
+    std::size_t value = equals + 1;
+    while (value < body.size() && isBlank(body[value])) ++value;
+    line.valueBegin = begin + value;
+    line.value = trimmed(body.substr(value));
+    return line;
+}
+
+// Calls `visit(line, section)` for each line in order, with the section the
+// line is in; stops when it returns true.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    std::string_view section;
+    for (std::size_t at = 0; at < text.size();) {
+        const Line line = classify(text, at);
+        if (line.kind == Line::Kind::Section) section = line.name;
+        if (visit(line, section)) return;
+        at = line.next;
+    }
+}
+
+// An editor that adds a signature to a file that had one makes two; both
+// have always been taken off.
+std::string_view withoutSignature(std::string_view text) {
+    for (int i = 0; i < 2 && text.starts_with(kUtf8Signature); ++i)
+        text.remove_prefix(kUtf8Signature.size());
+    return text;
+}
+
+std::optional<std::string> valueIn(std::string_view file, std::string_view section,
+                                   std::string_view key) {
+    std::optional<std::string> found;
+    forEachLine(withoutSignature(file), [&](const Line& line, std::string_view in) {
+        if (line.kind != Line::Kind::Key || !sameName(in, section) || !sameName(line.name, key))
+            return false;
+        found = std::string(line.value);
+        std::replace(found->begin(), found->end(), '\0', ' ');
+        return true;
+    });
+    return found;
+}
+
+// The line end new lines get: the file's own.
+std::string_view lineEndOf(std::string_view text) {
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string_view::npos || text[at] == '\n') return "\n";
+    return text.substr(at, 1) == "\r" && at + 1 < text.size() && text[at + 1] == '\n'
+               ? std::string_view("\r\n")
+               : std::string_view("\r");
+}
+
+bool readableName(std::string_view name, bool isKey) {
+    if (name.empty()) return !isKey;
+    if (trimmed(name) != name) return false;
+    if (name.find_first_of(isKey ? std::string_view("=\r\n", 3) : std::string_view("]\r\n", 3)) !=
+        std::string_view::npos)
+        return false;
+    return !isKey || (name.front() != '[' && name.front() != ';' && name.front() != '#');
+}
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -145,12 +156,71 @@ std::string cutToBuffer(std::string_view value, std::size_t bufferSize) {
     return std::string(value.substr(0, cut));
 }
 
+std::string withValue(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+    const std::size_t signature = text.size() - withoutSignature(text).size();
+    const std::string_view body = text.substr(signature);
+    const std::string_view eol = lineEndOf(body);
+    const std::string entry = std::string(key) + "=" + std::string(value);
+
+    std::optional<Line> keyLine;
+    // Where a missing key goes: after this line of the section's first header.
+    std::optional<Line> lastOfSection;
+    bool inFirstOfSection = section.empty();
+    bool sectionSeen = section.empty();
+    forEachLine(body, [&](const Line& line, std::string_view in) {
+        if (line.kind == Line::Kind::Section) {
+            inFirstOfSection = !sectionSeen && sameName(line.name, section);
+            if (inFirstOfSection) {
+                sectionSeen = true;
+                lastOfSection = line;
+            }
+            return false;
+        }
+        if (line.kind != Line::Kind::Key || !sameName(in, section)) return false;
+        if (sameName(line.name, key)) {
+            keyLine = line;
+            return true;
+        }
+        if (inFirstOfSection) lastOfSection = line;
+        return false;
+    });
+
+    std::string result(text);
+    if (keyLine) {
+        result.replace(signature + keyLine->valueBegin, keyLine->end - keyLine->valueBegin, value);
+        return result;
+    }
+    if (sectionSeen) {
+        if (!lastOfSection) {  // the unnamed section, with no key yet
+            result.insert(signature, entry + std::string(eol));
+            return result;
+        }
+        std::string added = entry + std::string(eol);
+        if (lastOfSection->next == lastOfSection->end) added.insert(0, eol);  // the file's last line
+        result.insert(signature + lastOfSection->next, added);
+        return result;
+    }
+    std::string added;
+    if (!body.empty()) {
+        if (body.back() != '\n' && body.back() != '\r') added += eol;
+        // A blank line between the sections, unless the file ends in one.
+        Line last;
+        forEachLine(body, [&](const Line& line, std::string_view) {
+            last = line;
+            return false;
+        });
+        if (!trimmed(body.substr(last.begin, last.end - last.begin)).empty()) added += eol;
+    }
+    added += "[" + std::string(section) + "]" + std::string(eol) + entry + std::string(eol);
+    return result + added;
+}
+
 std::string readString(const std::string& path, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t bufferSize) {
     std::string text;
-    Document doc;
     std::optional<std::string> found;
-    if (!readWholeFile(path, text) && doc.parse(std::move(text))) found = doc.value(section, key);
+    if (!readWholeFile(path, text)) found = valueIn(text, section, key);
     return cutToBuffer(found ? std::string_view(*found) : defaultValue, bufferSize);
 }
 
@@ -161,14 +231,15 @@ std::int32_t readInteger(const std::string& path, std::string_view section, std:
 
 std::optional<SystemError> writeString(const std::string& path, std::string_view section,
                                        std::string_view key, std::string_view value) {
+    if (!readableName(section, false) || !readableName(key, true))
+        return systemErrorFromErrno(EINVAL, "write a key that could not be read back to " + path);
     std::string text;
     if (auto error = readWholeFile(path, text); error && error->errnum != ENOENT) return error;
-    Document doc;
-    if (!doc.parse(std::move(text)) || !doc.setValue(section, key, value))
-        return systemErrorFromErrno(ENOMEM, "parse " + path);
-    const auto contents = doc.serialize();
-    if (!contents) return systemErrorFromErrno(ENOMEM, "format " + path);
-    return replaceFileContents(path, *contents);
+    std::string line(value);
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
+        ' ');
+    return writeFileAtomically(path, withValue(text, section, key, line), kSettingsPolicy);
 }
 
 std::optional<SystemError> writeInteger(const std::string& path, std::string_view section,

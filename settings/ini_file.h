@@ -1,21 +1,34 @@
 #pragma once
 // One key of an INI file at a time, the way the program's settings are kept:
 // every read opens and parses the file afresh, every write is a whole
-// load-change-save of the file through an atomic replacement, so a write
-// changes or adds that one key and leaves every other key, section and
-// comment where it was.
+// load-change-save of the file through an atomic replacement
+// (state/atomic_file.h) that changes only the written key's line.
 //
-// Syntax: "[Section]" lines, "key=value" lines, comment lines starting with
-// ";" or "#". Section and key names compare without regard to ASCII letter
-// case. Blanks around names and values are not part of them. When a key
-// appears twice in a section, the first occurrence is the one read, as the
-// Windows INI reader does; a write of that key replaces all its occurrences in
-// the section by the one new line, at the place of the first. A section that
-// appears twice reads as one, its keys gathered under the first header. Blank
-// lines are laid out anew by a write. Lines that are neither a section, a key
-// nor a comment are ignored when reading and are not carried over by a write.
-// A NUL byte reads as a blank, so the text after it is not lost. Files are
-// taken as bytes; the program's text is UTF-8.
+// Reading. The file is taken as bytes (the program's text is UTF-8); a UTF-8
+// signature at the very start (or two of them) is not part of the text, and
+// a NUL byte reads as a blank. Lines end at CR LF, LF or CR. Leading blanks (space, tab) of a
+// line are not looked at. A line is then
+//   - a comment when it starts with ";" or "#";
+//   - a section header when it starts with "[" and has a "]" later on the
+//     line: the name is what lies between them, without blanks at its ends;
+//     what follows the "]" is ignored; a "[" line without its "]" is ignored;
+//   - a key when it holds a "=" after at least one other character: the name
+//     is what precedes the first "=", the value what follows it, each without
+//     blanks at its ends;
+//   - ignored otherwise (text without "=", "=value").
+// Keys before the first header are in the section named "". Section and key
+// names compare without regard to ASCII letter case. A section that appears
+// twice reads as one, and when a key appears more than once in it, the first
+// in the file is the one read, as the Windows INI reader does.
+//
+// Writing a key changes the value of the line that reading takes the key
+// from, keeping the line's spelling of the name and its blanks before the
+// value; or, when the section has no such key, adds "key=value" after the
+// last key of the section's first header (right after the header when it
+// has none); or, when the file has no such section, adds a blank line, the
+// header and the key at the end. Every other byte is kept: comments, ignored
+// lines, duplicates, other sections, the signature, NUL bytes and line ends.
+// New lines end like the file's first line (LF in a new file).
 
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +60,19 @@ std::string readString(const std::string& path, std::string_view section, std::s
 std::int32_t readInteger(const std::string& path, std::string_view section, std::string_view key,
                          std::int32_t defaultValue);
 
+// `text` (a whole file) with `key` in `section` set to `value` by the rules
+// above; `value` must already be one line.
+std::string withValue(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value);
+
 // Sets `key` in `section` to `value`, creating the file and the section when
-// missing. A line break in `value` is written as a blank: a value is one line
-// and must not be able to add lines of its own to the file. Fails when the
-// existing file cannot be read (it would otherwise be lost) or the new one
-// cannot be written; the file is then as it was.
+// missing. A line break or NUL in `value` is written as a blank: a value is
+// one line and must not be able to add lines of its own to the file. Fails
+// when the existing file cannot be read (it would otherwise be lost), when
+// this user may not write it (a read-only file stays as it is), when it is
+// not a regular file, or when the new one cannot be written; the file is
+// then as it was. A section or key name that could not be read back (empty
+// key, "=", "]" or a line break in it, blanks at its ends) fails with EINVAL.
 std::optional<SystemError> writeString(const std::string& path, std::string_view section,
                                        std::string_view key, std::string_view value);
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <QFile>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 
 #include "settings/ini_file.h"
+#include "state/atomic_file.h"
 
 namespace thermo {
 
@@ -105,6 +107,14 @@ std::optional<SettingsWriteError> SaveSettings(const SettingsFile& file, WindowS
         if (auto error = key.write()) return failure(key.name, std::move(*error));
     }
     return std::nullopt;
+}
+
+void RemoveStaleTemporaries(const SettingsFile& file, const WindowState& window) {
+    removeStaleTemporaries(file.path);
+    const QString& output = window.outputPath();
+    // Named as the weather file's writer names it; a NUL there names no file.
+    if (!output.isEmpty() && !output.contains(QChar(u'\0')))
+        removeStaleTemporaries(QFile::encodeName(output).toStdString());
 }
 
 }  // namespace thermo

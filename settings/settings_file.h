@@ -48,4 +48,10 @@ void LoadSettings(const SettingsFile& file, WindowState& window);
 // it. With file.createDirectory the missing directories are made first.
 std::optional<SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window);
 
+// Removes what writes killed half-way left behind: temporary files of ours
+// beside the settings file and beside the weather file the output path names
+// (see removeStaleTemporaries in state/atomic_file.h). Run at start, once the
+// settings are loaded.
+void RemoveStaleTemporaries(const SettingsFile& file, const WindowState& window);
+
 }  // namespace thermo

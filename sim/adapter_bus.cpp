@@ -41,7 +41,7 @@ bool parityLevel(std::uint8_t data, Parity parity) {
 }  // namespace
 
 AdapterBus::AdapterBus(Ds18b20Device::Clock nowMs, std::uint32_t seed)
-    : sensor_(std::move(nowMs)), random_(seed) {}
+    : sensor_(std::move(nowMs), seed), random_(seed) {}
 
 void AdapterBus::returnSensor() {
     if (sensorRemoved_) sensor_.powerOn();

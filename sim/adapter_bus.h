@@ -64,7 +64,10 @@ class AdapterBus {
     void returnSensor();
     bool sensorRemoved() const { return sensorRemoved_; }
 
-    void reseed(std::uint32_t seed) { random_.seed(seed); }
+    void reseed(std::uint32_t seed) {
+        random_.seed(seed);
+        sensor_.reseed(seed);
+    }
 
     // The echo of one frame of `dataBits` data bits at `baud`, or none.
     std::optional<std::uint8_t> exchange(std::uint8_t byte, std::int32_t baud, int dataBits = 8);

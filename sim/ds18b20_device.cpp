@@ -28,10 +28,11 @@ std::int16_t Ds18b20Device::encodeCelsius(double celsius, std::uint8_t config) {
     return raw;
 }
 
-Ds18b20Device::Ds18b20Device(Clock nowMs)
+Ds18b20Device::Ds18b20Device(Clock nowMs, std::uint32_t seed)
     : nowMs_(std::move(nowMs)),
       rom_(defaultRom()),
-      eeprom_{kDefaultTh, kDefaultTl, kDefaultConfig} {
+      eeprom_{kDefaultTh, kDefaultTl, kDefaultConfig},
+      random_(seed) {
     powerOn();
 }
 
@@ -45,6 +46,7 @@ void Ds18b20Device::powerOn() {
                   0x0C,
                   0x10};
     converting_ = false;
+    brownoutAfterMs_.reset();
     phase_ = Phase::Idle;
 }
 
@@ -64,7 +66,12 @@ Ds18b20Device::Scratchpad Ds18b20Device::scratchpad() {
 
 void Ds18b20Device::updateConversion() {
     if (!converting_) return;
-    if (nowMs_() - conversionStart_ < conversionMs_) return;
+    const std::uint32_t elapsed = nowMs_() - conversionStart_;
+    if (brownoutAfterMs_ && elapsed >= *brownoutAfterMs_) {
+        powerOn();
+        return;
+    }
+    if (elapsed < conversionMs_) return;
     const std::int16_t raw = encodeCelsius(conversionCelsius_, registers_[4]);
     registers_[0] = static_cast<std::uint8_t>(raw & 0xFF);
     registers_[1] = static_cast<std::uint8_t>((raw >> 8) & 0xFF);
@@ -144,6 +151,10 @@ void Ds18b20Device::onFunctionCommand(std::uint8_t command) {
             converting_ = true;
             conversionStart_ = nowMs_();
             conversionCelsius_ = temperature_;
+            brownoutAfterMs_.reset();
+            if (brownoutRate_ > 0.0 && std::bernoulli_distribution(brownoutRate_)(random_))
+                brownoutAfterMs_ = std::uniform_int_distribution<std::uint32_t>(
+                    0, conversionMs_ > 0 ? conversionMs_ - 1 : 0)(random_);
             phase_ = Phase::Converting;
             break;
         case 0xBE: {  // READ SCRATCHPAD
@@ -202,6 +213,7 @@ bool Ds18b20Device::searchBit(bool masterWritesOne) {
 }
 
 bool Ds18b20Device::slot(bool masterWritesOne) {
+    updateConversion();  // a brownout since the last slot leaves the sensor deaf
     switch (phase_) {
         case Phase::Idle:
             return true;
@@ -249,7 +261,6 @@ bool Ds18b20Device::slot(bool masterWritesOne) {
             return bit;
         }
         case Phase::Converting:
-            updateConversion();
             return !converting_;
     }
     return true;

@@ -4,11 +4,15 @@
 // commands (CONVERT T, READ/WRITE/COPY SCRATCHPAD, RECALL E2, READ POWER
 // SUPPLY). A conversion takes a set time; until it ends the scratchpad keeps
 // the previous result (85 degC after power-on) and read slots return 0.
-// Externally powered, as both passive adapters supply Vcc from DTR.
+// Externally powered, as both passive adapters supply Vcc from DTR; a weak
+// DTR line may sag under the conversion current, and the sensor then starts
+// over in its power-on state (brownouts).
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace thermo::sim {
@@ -23,7 +27,7 @@ class Ds18b20Device {
     static Rom defaultRom();
     static std::int16_t encodeCelsius(double celsius, std::uint8_t config);
 
-    explicit Ds18b20Device(Clock nowMs);
+    explicit Ds18b20Device(Clock nowMs, std::uint32_t seed = 1);
 
     void setTemperature(double celsius) { temperature_ = celsius; }
     double temperature() const { return temperature_; }
@@ -39,6 +43,12 @@ class Ds18b20Device {
     // and the configuration loaded from the EEPROM, which keeps what COPY
     // SCRATCHPAD stored (a new device holds 75, 70 and 12-bit resolution).
     void powerOn();
+    // The chance (0 to 1) that the supply fails during a conversion, at a
+    // random moment of it: the conversion is lost and the sensor is back in
+    // its power-on state, deaf to the rest of the bus transaction.
+    void setBrownoutRate(double rate) { brownoutRate_ = rate; }
+    double brownoutRate() const { return brownoutRate_; }
+    void reseed(std::uint32_t seed) { random_.seed(seed); }
 
     // A reset pulse: the device answers with a presence pulse (always true)
     // and waits for a ROM command.
@@ -81,6 +91,9 @@ class Ds18b20Device {
     bool converting_ = false;
     std::uint32_t conversionStart_ = 0;
     double conversionCelsius_ = 0.0;
+    double brownoutRate_ = 0.0;
+    std::optional<std::uint32_t> brownoutAfterMs_;  // of the running conversion
+    std::mt19937 random_;
 
     Phase phase_ = Phase::Idle;
     std::uint8_t rxByte_ = 0;

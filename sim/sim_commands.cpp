@@ -47,11 +47,16 @@ const char* const kCommandHelp =
     "  conversion-ms N            how long CONVERT T takes\n"
     "  fault NAME on|off          NAME: no-sensor, no-adapter, shorted,\n"
     "                             stuck-high, bad-rom-crc\n"
-    "  bit-errors RATE            chance (0 to 1) that an echo's first bit flips\n"
+    "  bit-errors RATE            chance (0 to 1) that an echo is damaged: its\n"
+    "                             first bit, the one the bus master reads, flips\n"
     "  latency-ms N               delay every echo by N ms\n"
     "  wire-time on|off           also delay every echo by its time on the wire\n"
     "  sensor remove|return       pull the sensor off the bus; plug it back in\n"
     "                             (it comes back in its power-on state, 85 degC)\n"
+    "  sensor power-cycle         the sensor loses its supply for a moment: back\n"
+    "                             in its power-on state, a running conversion lost\n"
+    "  brownouts RATE             chance (0 to 1) that the supply fails at a random\n"
+    "                             moment of each conversion (a weak DTR line)\n"
     "  status                     print one line with the whole state\n"
     "  help                       print this list\n"
     "  quit                       stop the simulator\n";
@@ -133,6 +138,7 @@ std::string statusLine(SimControl control) {
     out += " rom=" + formatRom(bus.sensor().rom());
     out += " conversion-ms=" + std::to_string(bus.sensor().conversionTimeMs());
     out += " sensor=" + std::string(bus.sensorRemoved() ? "removed" : "present");
+    out += " brownouts=" + formatCelsius(bus.sensor().brownoutRate());
     std::string active;
     auto add = [&](bool on, const char* name) {
         if (!on) return;
@@ -218,7 +224,17 @@ CommandResult runCommand(SimControl control, std::string_view line) {
             bus.returnSensor();
             return done("ok sensor return");
         }
-        return fail("sensor needs remove or return");
+        if (arity(1) && w[1] == "power-cycle") {
+            bus.sensor().powerOn();
+            return done("ok sensor power-cycle");
+        }
+        return fail("sensor needs remove, return or power-cycle");
+    }
+    if (name == "brownouts") {
+        const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
+        if (!rate) return fail("brownouts needs a rate from 0 to 1");
+        bus.sensor().setBrownoutRate(*rate);
+        return done("ok brownouts " + formatCelsius(*rate));
     }
     if (name == "status" && arity(0)) return done(statusLine(control));
     if (name == "help" && arity(0)) return done(std::string("ok help\n") + kCommandHelp);

@@ -47,10 +47,13 @@ constexpr const char* kUsage =
     "  --stuck-high         the sensor answers resets, its data bits stay 1\n"
     "  --bad-rom-crc        the ROM's CRC byte is sent corrupted\n"
     "  --bit-errors RATE    chance (0 to 1) per echo that its first bit flips\n"
+    "  --brownouts RATE     chance (0 to 1) per conversion that the sensor loses\n"
+    "                       its supply in the middle of it (85 degC again)\n"
     "  --latency-ms N       delay every echo by N ms\n"
     "  --wire-time          delay every echo by the byte's time on the wire at\n"
     "                       the port's rate (1.04 ms at 9600, 86.8 us at 115200)\n"
-    "  --seed N             seed of the bit-error generator (default 1)\n"
+    "  --seed N             seed of the bit-error and brownout generators\n"
+    "                       (default 1)\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n";
@@ -69,6 +72,7 @@ struct Options {
     std::optional<Ds18b20Device::Rom> rom;
     std::uint32_t conversionMs = 500;
     BusFaults faults;
+    double brownoutRate = 0.0;
     bool badRomCrc = false;
     EchoTiming timing;
     std::uint32_t seed = 1;
@@ -117,11 +121,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             const auto ms = v ? parseMillis(*v) : std::nullopt;
             if (!ms) return bad("a whole number of milliseconds");
             (arg == "--conversion-ms" ? options.conversionMs : options.timing.latencyMs) = *ms;
-        } else if (arg == "--bit-errors") {
+        } else if (arg == "--bit-errors" || arg == "--brownouts") {
             const auto v = value();
             const auto rate = v ? parseRate(*v) : std::nullopt;
             if (!rate) return bad("a rate from 0 to 1");
-            options.faults.bitErrorRate = *rate;
+            (arg == "--bit-errors" ? options.faults.bitErrorRate : options.brownoutRate) = *rate;
         } else if (arg == "--seed") {
             const auto v = value();
             const auto seed = v ? parseMillis(*v) : std::nullopt;
@@ -237,6 +241,7 @@ int run(int argc, char** argv) {
     bus.sensor().setConversionTimeMs(options.conversionMs);
     if (options.rom) bus.sensor().setRom(*options.rom);
     bus.sensor().setCorruptRomCrc(options.badRomCrc);
+    bus.sensor().setBrownoutRate(options.brownoutRate);
     bus.faults() = options.faults;
     EchoTiming timing = options.timing;
 

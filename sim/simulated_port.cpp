@@ -23,6 +23,7 @@ bool SimulatedPort::OpenCOM(const std::string& name) {
         case Availability::Free:
             if (open_) break;  // a second open without a close: refused like a held port
             open_ = name;
+            ++session_;
             lastError_.reset();
             rx_.clear();
             return true;
@@ -40,6 +41,7 @@ bool SimulatedPort::OpenCOM(const std::string& name) {
 void SimulatedPort::CloseCOM() {
     ++counters_.closes;
     open_.reset();
+    ++session_;
     rx_.clear();
 }
 

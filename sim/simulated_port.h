@@ -56,6 +56,7 @@ class SimulatedPort final : public SerialPort {
     void TxByteCOM(std::int32_t value) override;
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
+    std::uint32_t portSession() const override { return session_; }
     std::optional<SystemError> lastOpenError() const override { return lastError_; }
 
   private:
@@ -77,6 +78,7 @@ class SimulatedPort final : public SerialPort {
     std::deque<Echo> rx_;
     std::vector<std::uint8_t> sent_;
     Counters counters_;
+    std::uint32_t session_ = 0;
 };
 
 }  // namespace thermo::sim

@@ -19,6 +19,10 @@ class MessageBoxes {
                            const QString& detail = QString()) = 0;
     // The hourglass over the whole application, or the normal cursor again.
     virtual void setWaitCursor(bool wait) = 0;
+    // The program is ending without anyone to press OK (a termination
+    // signal): boxes on screen are closed, and from now on showError returns
+    // at once, its text on standard error instead.
+    virtual void closeAll() {}
 };
 
 }  // namespace thermo

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <string_view>
 
@@ -129,9 +130,9 @@ int main(int argc, char** argv) {
     QObject::connect(&program, &ui::Program::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
 
-    program.FormShow();
-    // A termination signal handled inside a box during the start has
-    // completed the shut-down already.
-    if (program.shutDown()) return 0;
+    // Run from inside the event loop, so that a termination signal met in a
+    // start-up box ends every loop at once; before exec() quit() would be
+    // lost and the box would wait for its OK.
+    QTimer::singleShot(0, &program, &ui::Program::FormShow);
     return QApplication::exec();
 }

@@ -1,11 +1,13 @@
 #include "ui/program.h"
 
+#include "link/port_names.h"
 #include "measure/io_error.h"
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
+#include "ui/modal_windows.h"
 #include "ui/setup_dialog.h"
 #include "ui/tray_icon.h"
 
@@ -21,7 +23,8 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
       weatherFile_(window_, services.wallClock),
       cycle_(window_, link_, weatherFile_, services.boxes),
       timer_(window_, cycle_),
-      ports_(window_, link_, services.boxes, services.bus) {
+      ports_(window_, link_, services.boxes, services.bus),
+      keeper_(window_, link_, ports_) {
     window_.setApplicationTitle(WindowState::kProgramTitle);
 
     form1_ = std::make_unique<TForm1>(window_);
@@ -51,6 +54,7 @@ void Program::FormShow() {
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
+    RemoveStaleTemporaries(options_.settings, window_);
     history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
                                                  options_.settings.path, options_.logFolder);
     history_->start();
@@ -58,6 +62,27 @@ void Program::FormShow() {
     state_.PresenceFlag = false;
     window_.ClearReadings();
     ports_.SelectPort(state_.SavedPort);
+    // A termination signal may have ended the program inside a start-up box.
+    if (shutDown_) return;
+    watchDevices();
+    keeper_.start();
+}
+
+void Program::watchDevices() {
+    std::vector<std::string> paths;
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        if (const auto path = options_.portPaths ? options_.portPaths(portName(k)) : std::nullopt)
+            paths.push_back(*path);
+    }
+    if (options_.portPaths && ports_.wantedPort() != 0) {
+        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
+            paths.push_back(*path);
+    }
+    deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
+    connect(deviceWatcher_.get(), &DeviceWatcher::devicesChanged, this, [this] {
+        ports_.requestProbe();
+        keeper_.look();
+    });
 }
 
 void Program::FormClose() {
@@ -67,8 +92,12 @@ void Program::FormClose() {
     // measuring again as its loop unwinds.
     form2_->setMeasuringMayRestart(false);
 
+    keeper_.stop();
+    deviceWatcher_.reset();
     window_.setTimer1Enabled(false);
-    state_.SavedPort = state_.CurrentPort;
+    // The port the user chose, also while its adapter is unplugged or
+    // someone else holds it: one bad start must not forget it.
+    state_.SavedPort = ports_.wantedPort();
     if (const std::optional<SettingsWriteError> error = SaveSettings(options_.settings, window_)) {
         // Shown, and then the shut-down goes on: otherwise the program could
         // never be quit, and the port would stay held.
@@ -83,6 +112,10 @@ void Program::FormClose() {
 }
 
 void Program::requestShutDown() {
+    // No one may be there to press OK: whatever is open closes, and the
+    // shut-down shows no box of its own.
+    boxes_.closeAll();
+    closeModalWindows();
     if (shutDown_) return;
     form1_->close();
     // The window may have refused the close event (it never does today);
@@ -98,7 +131,9 @@ void Program::MSetup1Click() {
         window_.setStartChecked(false);
     }
     // Its close handler decides whether measuring resumes.
+    keeper_.setSetupOpen(true);
     form2_->exec();
+    keeper_.setSetupOpen(false);
 }
 
 void Program::MInterface1Click() { form3_->exec(); }

@@ -12,12 +12,17 @@
 // (which also routes it to AppMessage), puts the title into the caption,
 // loads the settings (which place the window, apply Always on Top and show
 // it), probes COM1 to COM4, clears the presence flag and the readings and
-// opens the saved port.
+// opens the saved port. From then on the port keeper follows the wanted
+// port's device away and back, and the device watcher's hot-plug reports
+// re-probe the port choices as a notice does.
 //
 // Shut-down: FormClose, run once by Exit, by the desktop's close request or
-// by a termination signal: measuring stops, the settings are saved (a failure
-// is shown in a box, and the shut-down still completes), the port is released
-// and every copy told, then `finished` is emitted for the event loop to end.
+// by a termination signal: measuring stops, the settings are saved with the
+// port the user wants (held or not; a failure is shown in a box, and the
+// shut-down still completes), the port is released and every copy told,
+// then `finished` is emitted for the event loop to end. A termination signal
+// first closes every box, dialog and menu on screen, wherever the program
+// is, and shows no box of its own.
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +39,8 @@
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
 #include "ports/com_change_bus.h"
+#include "ports/device_watcher.h"
+#include "ports/port_keeper.h"
 #include "ports/port_selection.h"
 #include "settings/settings_location.h"
 #include "state/message_boxes.h"
@@ -81,7 +88,8 @@ class Program final : public QObject {
     void FormShow();
     // Runs the shut-down once; later calls do nothing.
     void FormClose();
-    // A termination signal: close the main window as Exit does.
+    // A termination signal: close whatever is open, then close the main
+    // window as Exit does. Also inside a shut-down that waits on a box.
     void requestShutDown();
     bool shutDown() const { return shutDown_; }
 
@@ -98,6 +106,9 @@ class Program final : public QObject {
     measure::MeasurementCycle& cycle() { return cycle_; }
     measure::MeasurementTimer& timer() { return timer_; }
     PortSelection& ports() { return ports_; }
+    PortKeeper& keeper() { return keeper_; }
+    // Hot-plug reports; none before FormShow.
+    DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
     TForm1* form1() const { return form1_.get(); }
     TForm2* form2() const { return form2_; }
     TForm3* form3() const { return form3_; }
@@ -113,6 +124,8 @@ class Program final : public QObject {
     void finished();
 
   private:
+    void watchDevices();
+
     ProgramOptions options_;
     MessageBoxes& boxes_;
     measure::WallClock& wallClock_;
@@ -123,6 +136,8 @@ class Program final : public QObject {
     measure::MeasurementCycle cycle_;
     measure::MeasurementTimer timer_;
     PortSelection ports_;
+    PortKeeper keeper_;
+    std::unique_ptr<DeviceWatcher> deviceWatcher_;
     std::unique_ptr<history::HistoryLog> history_;
     // The windows go before everything they render.
     std::unique_ptr<TForm1> form1_;

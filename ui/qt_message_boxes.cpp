@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace thermo::ui {
 
@@ -10,6 +11,12 @@ QtMessageBoxes::~QtMessageBoxes() {
 }
 
 void QtMessageBoxes::showError(const QString& caption, const QString& text, const QString& detail) {
+    if (closed_) {
+        const QString line = detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + ')';
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
+                     line.toLocal8Bit().constData());
+        return;
+    }
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = mainWindow_;
 
@@ -21,9 +28,18 @@ void QtMessageBoxes::showError(const QString& caption, const QString& text, cons
     if (!detail.isEmpty()) box.setInformativeText(detail);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    open_.emplace_back(&box);
     box.exec();
+    std::erase_if(open_, [&box](const QPointer<QWidget>& shown) { return shown == &box; });
 
     if (wasWaiting) setWaitCursor(true);
+}
+
+void QtMessageBoxes::closeAll() {
+    closed_ = true;
+    for (const QPointer<QWidget>& box : open_) {
+        if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->done(QDialog::Rejected);
+    }
 }
 
 void QtMessageBoxes::setWaitCursor(bool wait) {

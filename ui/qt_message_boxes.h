@@ -3,10 +3,12 @@
 // icon and one "OK", over whatever modal window is open (else the main
 // window), and QApplication's override cursor for the hourglass. The box runs
 // its own event loop, so ticks and notices go on while it is open; the cursor
-// is the normal one for as long as it is shown.
+// is the normal one for as long as it is shown. closeAll() closes the boxes
+// on screen and turns later ones into lines on standard error.
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "state/message_boxes.h"
 
@@ -25,9 +27,12 @@ class QtMessageBoxes final : public MessageBoxes {
     void showError(const QString& caption, const QString& text,
                    const QString& detail = QString()) override;
     void setWaitCursor(bool wait) override;
+    void closeAll() override;
 
   private:
     QPointer<QWidget> mainWindow_;
+    std::vector<QPointer<QWidget>> open_;
+    bool closed_ = false;
     bool waiting_ = false;
 };
 

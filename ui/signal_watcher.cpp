@@ -38,6 +38,9 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+    // Beyond a file-size limit a write then fails with EFBIG and its
+    // message, instead of the program being killed with the settings unsaved.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalWatcher::~SignalWatcher() {

@@ -4,6 +4,7 @@
 // loop, so the program shuts down as "Exit" does: settings saved, port
 // released. The handler only writes a byte to a pipe; a QSocketNotifier reads
 // it on the event loop's thread, also inside modal windows' loops.
+// SIGXFSZ is ignored for as long as the program runs.
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -25,10 +25,10 @@ TEST(HistoryLog, MinutesWith60And1And0ReadingsAndASensorLostForThreeMinutes) {
     const std::string serial = b.window.esnum().toStdString();
     ASSERT_EQ(serial.substr(2, 10), kSerial);
 
-    // 08:00: 20 readings at 21.0, then 40 at 22.5 (mean 22.0).
-    b.bus.sensor().setTemperature(21.0);
+    // 08:00: 20 readings at -11.0, then 40 at -10.5.
+    b.bus.sensor().setTemperature(-11.0);
     b.runSeconds(20);
-    b.bus.sensor().setTemperature(22.5);
+    b.bus.sensor().setTemperature(-10.5);
     b.runSeconds(40);
     // 08:01: the sensor is there for one cycle only, at -10.125.
     b.bus.sensor().setTemperature(-10.125);
@@ -46,7 +46,8 @@ TEST(HistoryLog, MinutesWith60And1And0ReadingsAndASensorLostForThreeMinutes) {
     const std::vector<std::string> lines = linesOf(b.file("2026-05"));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], kCsvHeader);
-    EXPECT_EQ(lines[1], "2026-05-06T08:00:00+02:00,22.0000,21.0000,22.5000,60," + serial + ",COM1");
+    EXPECT_EQ(lines[1],
+              "2026-05-06T08:00:00+02:00,-10.6667,-11.0000,-10.5000,60," + serial + ",COM1");
     EXPECT_EQ(lines[2],
               "2026-05-06T08:01:00+02:00,-10.1250,-10.1250,-10.1250,1," + serial + ",COM1");
     // Back after a power cycle: the first cycle of the returning sensor may

@@ -109,19 +109,27 @@ TEST(TouchByte, NobodyAnsweringReadsOnesAndFeedsOneBits) {
 TEST(TouchByte, EchoLostInTheFourthSlotDropsTheByteButKeepsTheCrcUpdates) {
     int slot = 0;
     Scripted t([&](std::uint8_t sent, std::int32_t) {
-        return ++slot == 4 ? ScriptedEcho{} : ScriptedEcho{sent, 0};
+        return ++slot >= 4 ? ScriptedEcho{} : ScriptedEcho{sent, 0};
     });
     t.state.Crc8 = 0;
     EXPECT_EQ(t.link.TouchByte(0x00), 0xFF);
-    EXPECT_EQ(t.port.sent.size(), 4u);  // the remaining slots are not sent
     std::uint8_t expected = 0;
     for (int i = 0; i < 3; ++i) expected = crc8UpdateBit(expected, false);
     EXPECT_EQ(t.state.Crc8, expected);
 }
 
-TEST(TouchByte, OneDeadlineServesTheWholeByte) {
-    // Each echo alone is well in time, but eight of them are not.
-    for (auto [latency, result] : {std::pair{6u, 0x00}, {7u, 0xFF}}) {
+TEST(TouchByte, SendsAllEightSlotsBeforeLookingForAnEcho) {
+    Scripted t(testing::echoAsSent);
+    t.link.TouchByte(0x5A);
+    ASSERT_GE(t.port.log.size(), 10u);
+    EXPECT_EQ(t.port.log[0], "SetModCOM 115200 8");
+    EXPECT_EQ(t.port.log[1], "PurgeCOM");
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(t.port.log[i].rfind("TxByteCOM", 0), 0u) << i;
+}
+
+TEST(TouchByte, OneDeadlineServesTheWholeByteAndEachRoundTripCountsOnce) {
+    // Echoes of a burst come back together after the link's latency.
+    for (auto [latency, result] : {std::pair{40u, 0x00}, {50u, 0x00}, {52u, 0xFF}}) {
         Scripted t([&](std::uint8_t sent, std::int32_t) { return ScriptedEcho{sent, latency}; });
         EXPECT_EQ(t.link.TouchByte(0x00), result) << latency;
     }

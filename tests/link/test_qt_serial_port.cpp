@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -195,26 +197,38 @@ TEST(QtSerialPortLayer, OpensRawEightNOneAndChangesTheRateForTheNextByte) {
     }
 }
 
-TEST(QtSerialPortLayer, SendsEachByteAtOnceAndReadsEchoesWithoutAnEventLoop) {
+TEST(QtSerialPortLayer, SendsABurstInOrderWhenItsEchoesAreAskedForWithoutAnEventLoop) {
     PtyPair pty;
     QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
     ASSERT_TRUE(layer.OpenCOM("COM1"));
-    for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0x5A}) {
-        layer.TxByteCOM(0x100 | value);  // only the low byte goes out
+    const std::uint8_t burst[] = {0xF0, 0x00, 0xFF, 0x5A};
+    for (const std::uint8_t value : burst) layer.TxByteCOM(0x100 | value);  // only the low byte
+    // Held back until the caller looks for an echo, then all at once.
+    EXPECT_EQ(pty.readSent(20), std::nullopt);
+    std::uint8_t byte = 0;
+    std::int32_t received = 5;
+    layer.RxDataCOM(&byte, 1, &received);
+    EXPECT_EQ(received, 0);
+    for (const std::uint8_t value : burst)
         EXPECT_EQ(pty.readSent(), std::optional<std::uint8_t>(value));
-    }
 
+    // So does a wait or a change of line mode.
     pty.startEcho();
-    for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0}) {
+    const std::function<void()> handOns[] = {
+        [&] { layer.WaitRxCOM(1000); },
+        [&] { layer.SetModCOM(115200, 8, 0, 0, 1, 0); },
+    };
+    for (const auto& handOn : handOns) {
         layer.PurgeCOM();
-        layer.TxByteCOM(value);
-        EXPECT_EQ(receive(layer), std::optional<std::uint8_t>(value));
+        for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0}) layer.TxByteCOM(value);
+        handOn();
+        for (const std::uint8_t value : {0xF0, 0x00, 0xFF, 0xE0})
+            EXPECT_EQ(receive(layer), std::optional<std::uint8_t>(value));
     }
     pty.stopEcho();
 
     // Nothing more came: reads report nothing and return at once.
-    std::uint8_t byte = 0;
-    std::int32_t received = 5;
+    received = 5;
     layer.RxDataCOM(&byte, 1, &received);
     EXPECT_EQ(received, 0);
 }
@@ -240,7 +254,8 @@ TEST(QtSerialPortLayer, PurgeDiscardsWhatArrivedBeforeIt) {
 // Whichever names the holder and the second opener use for the device, the
 // second one finds it busy, also as root (as CI runs), whom TIOCEXCL does not
 // stop. A plain QSerialPort program names its lock file after the link it
-// was given, so only its TIOCEXCL tells that it holds the device.
+// was given, so only its TIOCEXCL tells that it holds the device, and only
+// an open meets that: a probe, which never opens, takes the port for free.
 TEST(QtSerialPortLayer, APortHeldByAnotherProcessIsBusyUnderEveryName) {
     PtyPair pty;
     ScratchDir dir;
@@ -253,13 +268,14 @@ TEST(QtSerialPortLayer, APortHeldByAnotherProcessIsBusyUnderEveryName) {
         std::string holderPath;
         std::string openerPath;
         bool plainHolder = false;
+        bool probeSeesIt = true;
     };
     const Case cases[] = {
         {"same path", real, real},
         {"holder by link, opener by path", byId, real},
         {"holder by path, opener by link", real, byId},
         {"both by links, one of them chained", byId, chained},
-        {"plain QSerialPort holder by link, opener by path", byId, real, true},
+        {"plain QSerialPort holder by link, opener by path", byId, real, true, false},
         {"plain QSerialPort holder by path, opener by link", real, chained, true},
     };
     for (const Case& c : cases) {
@@ -269,7 +285,7 @@ TEST(QtSerialPortLayer, APortHeldByAnotherProcessIsBusyUnderEveryName) {
             ASSERT_EQ(holder.status, "held");
 
             QtSerialPortLayer layer(mapping({{"COM2", c.openerPath}}));
-            EXPECT_FALSE(layer.AccessCOM("COM2"));
+            EXPECT_EQ(layer.AccessCOM("COM2"), !c.probeSeesIt);
             EXPECT_FALSE(layer.OpenCOM("COM2"));
             ASSERT_TRUE(layer.lastOpenError().has_value());
             EXPECT_EQ(layer.lastOpenError()->kind, ErrorKind::Busy);
@@ -289,7 +305,8 @@ TEST(QtSerialPortLayer, APortHeldByAnotherProcessIsBusyUnderEveryName) {
 }
 
 // Lock directories get cleaned (tmpfiles, a reboot of /run/lock under a
-// running copy); the flock on the descriptor still holds the device.
+// running copy); the flock on the descriptor still holds the device against
+// an open. A probe, which never opens, no longer sees it.
 TEST(QtSerialPortLayer, APortStaysHeldWhenItsLockFileIsRemoved) {
     PtyPair pty;
     Holder holder(pty.slavePath());
@@ -301,7 +318,7 @@ TEST(QtSerialPortLayer, APortStaysHeldWhenItsLockFileIsRemoved) {
     ASSERT_FALSE(uucpLockOwner(pty.slavePath()).has_value());
 
     QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
-    EXPECT_FALSE(layer.AccessCOM("COM1"));
+    EXPECT_TRUE(layer.AccessCOM("COM1"));
     EXPECT_FALSE(layer.OpenCOM("COM1"));
     ASSERT_TRUE(layer.lastOpenError().has_value());
     EXPECT_EQ(layer.lastOpenError()->kind, ErrorKind::Busy);
@@ -333,23 +350,85 @@ TEST(QtSerialPortLayer, ProbingAFreePortLeavesItFree) {
     EXPECT_EQ(other.status, "held");
 }
 
-TEST(QtSerialPortLayer, AnotherCopysProbeInProgressIsNotAHolder) {
-    // Every copy probes the free ports on the same notice; a probe's lock of
-    // the moment must neither look like a holder to another probe nor make
-    // an open fail.
+TEST(QtSerialPortLayer, AnotherCopysCheckInProgressIsNotAHolder) {
+    // Another copy's open checks the device under a shared lock for an
+    // instant; that must neither look like a holder to a probe nor make an
+    // open fail.
     PtyPair pty;
     QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
-    const int probe = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(probe, 0);
-    ASSERT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0);
+    const int check = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(check, 0);
+    ASSERT_EQ(::flock(check, LOCK_SH | LOCK_NB), 0);
     EXPECT_TRUE(layer.AccessCOM("COM1"));
-    std::thread release([probe] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        ::close(probe);
-    });
+    ::close(check);
     EXPECT_TRUE(layer.OpenCOM("COM1")) << layer.lastOpenError()->describe();
-    release.join();
     EXPECT_TRUE(layer.isHeld());
+}
+
+// The wait for such a check is on the steady clock: released after the
+// first refusal, the lock is taken however slowly the machine runs; never
+// released, the open gives up once its patience has passed.
+TEST(LockDescriptor, WaitsOutALockReleasedMeanwhileAndGivesUpOnOneThatStays) {
+    PtyPair pty;
+    const auto openDevice = [&] {
+        return ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
+    const int opener = openDevice();
+    int check = openDevice();
+    ASSERT_GE(opener, 0);
+    ASSERT_GE(check, 0);
+    ASSERT_EQ(::flock(check, LOCK_SH | LOCK_NB), 0);
+    int refusals = 0;
+    EXPECT_EQ(lockDescriptor(opener, std::chrono::seconds(30),
+                             [&] {
+                                 ++refusals;
+                                 ::close(check);
+                             }),
+              0);
+    EXPECT_EQ(refusals, 1);
+    ::flock(opener, LOCK_UN);
+
+    const int holder = openDevice();
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(lockDescriptor(opener, std::chrono::milliseconds(20)), EWOULDBLOCK);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+    ::close(holder);
+    ::close(opener);
+}
+
+// Opening a tty raises DTR and RTS, which can key a transmitter: probes of a
+// free port, of a held one and of a missing one never open anything.
+TEST(QtSerialPortLayer, ProbesNeverOpenTheDevice) {
+    PtyPair pty;
+    ScratchDir dir;
+    const std::string link = dir.link("adapter", pty.slavePath()).string();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pty.slavePath().c_str(), IN_OPEN), 0);
+    const auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            count += static_cast<int>(got / static_cast<ssize_t>(sizeof(inotify_event)));
+        return count;
+    };
+
+    QtSerialPortLayer layer(mapping({{"COM1", link}, {"COM2", pty.slavePath()},
+                                     {"COM3", (dir.path() / "nothing-here").string()}}));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(layer.AccessCOM("COM1"));
+        EXPECT_TRUE(layer.AccessCOM("COM2"));
+        EXPECT_FALSE(layer.AccessCOM("COM3"));
+    }
+    EXPECT_EQ(opens(), 0);
+
+    Holder other(pty.slavePath());
+    ASSERT_EQ(other.status, "held");
+    opens();
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(layer.AccessCOM("COM1"));
+    EXPECT_EQ(opens(), 0);
+    ::close(watch);
 }
 
 TEST(QtSerialPortLayer, ProbingTheHeldPortLeavesItHeldAndWorking) {

@@ -64,11 +64,23 @@ TEST(MeasurementCycle, ShowsWhatTheSensorMeasures) {
     }
 }
 
+// A sensor whose conversions never end keeps its power-on 85 degC; it cannot
+// be told from one at 85 degC once the value has come three times in a row.
 TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     CycleBench t;
     t.bus.sensor().setTemperature(20.0);
     t.bus.sensor().setConversionTimeMs(60000);
+    QStringList refused;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
+                     [&](const QString& reason) { refused << reason; });
     t.start();
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading) << cycle;
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral("DS18B20"));
+    }
+    EXPECT_EQ(refused,
+              QStringList(2, QStringLiteral("85.0 °C power-on value held back until confirmed")));
     t.runCycle();
     EXPECT_EQ(t.cells(), cellsOf(" 85.0"));
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 85.0°"));
@@ -177,9 +189,14 @@ TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
         EXPECT_FALSE(exists(t.path()));
         EXPECT_EQ(t.state.TickCount, 300) << "not reset: the file is still due";
 
-        // The next good reading writes the overdue file.
+        // A jump: held back one cycle, still without the file; the next
+        // reading confirms it and writes the overdue file.
         t.bus.faults() = {};
         t.bus.sensor().setTemperature(-18.5);
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading);
+        EXPECT_FALSE(exists(t.path()));
+        EXPECT_EQ(t.state.TickCount, 305);
         t.runCycle();
         EXPECT_EQ(t.cells(), cellsOf("-18.5"));
         EXPECT_EQ(readFile(t.path()), reportWith("-01"));
@@ -296,7 +313,7 @@ TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
     t.start();
     t.run(295);
     ASSERT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
-    t.bus.sensor().setTemperature(30.0);  // converted at tick 297, read at 300
+    t.bus.sensor().setTemperature(21.5);  // converted at tick 297, read at 300
 
     t.run(5);
     ASSERT_EQ(failedAt, std::vector<int>{300});
@@ -329,8 +346,8 @@ TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
     ASSERT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("missing")));
     t.run(256);
     EXPECT_EQ(failedAt.size(), 2u);
-    EXPECT_EQ(readFile(missing), reportWith("086"));
-    EXPECT_EQ(t.cells(), cellsOf(" 30.0"));
+    EXPECT_EQ(readFile(missing), reportWith("070"));
+    EXPECT_EQ(t.cells(), cellsOf(" 21.5"));
     EXPECT_EQ(t.state.TickCount, 0);
 }
 

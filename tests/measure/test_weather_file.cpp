@@ -13,9 +13,10 @@
 #include <functional>
 
 #include "measure/io_error.h"
-#include "measure/replace_file.h"
 #include "measure/weather_file.h"
 #include "tests/measure/measure_fixture.h"
+#include "tests/support/link_cases.h"
+#include "tests/support/other_user.h"
 
 namespace thermo::measure {
 namespace {
@@ -24,6 +25,12 @@ using thermo::testing::entriesOf;
 using thermo::testing::readFile;
 using thermo::testing::ScriptedWallClock;
 using thermo::testing::writeFile;
+using thermo::testing::canActAsOtherUsers;
+using thermo::testing::checkLinkCases;
+using thermo::testing::checkSwappedLink;
+using thermo::testing::kOrdinaryUser;
+using thermo::testing::kOtherUser;
+using thermo::testing::runAsUser;
 
 constexpr const char* kReport = "Mar 09 2005 09:05\r\n.../...g...t077\r\n";
 constexpr const char* kOldReport = "Jan 01 2000 12:00\r\n.../...g...t050\r\n";
@@ -42,19 +49,11 @@ struct FileBench {
     std::optional<IoError> write25() { return file.WriteWeatherFile(false, 250); }
 };
 
-enum class Privileges { Keep, DropRoot };
-
-// Runs `body` in a child process, so that limits and identities set there
-// stay there; with DropRoot a root process first gives up its right to pass
-// every permission check. Returns the child's exit code.
-int runInChild(Privileges privileges, const std::function<int()>& body) {
+// Runs `body` in a child process, so that limits set there stay there.
+// Returns the child's exit code.
+int runInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
-    if (pid == 0) {
-        if (privileges == Privileges::DropRoot && geteuid() == 0 &&
-            (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(99);
-        _exit(body());
-    }
+    if (pid == 0) _exit(body());
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -210,38 +209,83 @@ TEST(WeatherFile, FailuresLeaveThePreviousReport) {
     EXPECT_TRUE(entriesOf(t.dir.path() + QStringLiteral("/adir")).isEmpty());
 }
 
-TEST(WeatherFile, ReadOnlyDirectoryOrFileIsAccessDenied) {
+// Tried as an ordinary user in a child process: root would pass every check.
+// Where the folder refuses the temporary file or the rename but the report
+// itself may be written, it is written in place (the same file, emptied and
+// written); a report that may not be written is refused and left as it was.
+TEST(WeatherFile, AClosedFolderGetsTheReportInPlaceAndAReadOnlyReportIsRefused) {
+    if (!canActAsOtherUsers()) GTEST_SKIP() << "running as an ordinary user needs root";
     struct Case {
         const char* what;
-        mode_t dirMode;
-        mode_t fileMode;
+        mode_t folderMode;
+        std::optional<mode_t> fileMode;  // no report yet without one
+        uid_t fileOwner;                 // the writer, or another user
+        int code;
     };
     const Case cases[] = {
-        {"read-only directory", 0555, 0666},
-        {"read-only file", 0777, 0444},
+        {"read-only folder, writable report", 0555, 0666, kOtherUser, 0},
+        {"own folder made read-only, own report", 0555, 0644, kOrdinaryUser, 0},
+        {"sticky shared folder, another user's writable report", 01777, 0666, kOtherUser, 0},
+        {"read-only folder, read-only report", 0555, 0444, kOrdinaryUser, 5},
+        {"writable folder, read-only report", 0777, 0444, kOrdinaryUser, 5},
+        {"read-only folder, no report yet", 0555, std::nullopt, kOrdinaryUser, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FileBench t;
-        const QString ro = t.dir.path() + QStringLiteral("/ro");
-        ASSERT_TRUE(QDir().mkdir(ro));
-        const std::string target = (ro + QStringLiteral("/wx.txt")).toStdString();
-        writeFile(target, kOldReport);
         ASSERT_EQ(chmod(t.dir.path().toLocal8Bit().constData(), 0755), 0);
-        ASSERT_EQ(chmod(target.c_str(), c.fileMode), 0);
-        ASSERT_EQ(chmod(ro.toLocal8Bit().constData(), c.dirMode), 0);
+        const std::string folder = t.path(QStringLiteral("station"));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string target = folder + "/wx.txt";
+        ino_t inode = 0;
+        if (c.fileMode) {
+            writeFile(target, kOldReport);
+            ASSERT_EQ(chown(target.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(chmod(target.c_str(), *c.fileMode), 0);
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            inode = st.st_ino;
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
         t.writeTo(target);
 
-        const int code = runInChild(Privileges::DropRoot, [&] {
+        const int code = runAsUser(kOrdinaryUser, [&] {
             const std::optional<IoError> error = t.write25();
             if (!error) return 0;
             return error->boxText() == QStringLiteral("File access denied.") ? error->code : 98;
         });
-        chmod(ro.toLocal8Bit().constData(), 0755);
-        EXPECT_EQ(code, 5);
-        EXPECT_EQ(readFile(target), kOldReport);
-        EXPECT_EQ(entriesOf(ro), QStringList{QStringLiteral("wx.txt")});
+        EXPECT_EQ(code, c.code);
+        if (c.fileMode) {
+            EXPECT_EQ(readFile(target), c.code == 0 ? kReport : kOldReport);
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, inode) << "written in place, or not at all";
+            EXPECT_EQ(st.st_mode & 07777, *c.fileMode);
+        }
+        EXPECT_EQ(entriesOf(QString::fromStdString(folder)),
+                  c.fileMode ? QStringList{QStringLiteral("wx.txt")} : QStringList{});
     }
+}
+
+TEST(WeatherFile, SymbolicLinksAreFollowedOnlyWhereTheKernelWould) {
+    checkLinkCases([](const std::string& path) {
+        FileBench t;
+        t.writeTo(path);
+        const std::optional<IoError> error = t.write25();
+        if (!error) return 0;
+        if (error->cause.errnum == EACCES && error->boxText() != QStringLiteral("File access denied."))
+            return 255;
+        return error->cause.errnum;
+    });
+}
+
+TEST(WeatherFile, ALinkSwappedInWhileWritingIsNeverFollowed) {
+    checkSwappedLink([](const std::string& path) {
+        FileBench t;
+        t.writeTo(path);
+        const std::optional<IoError> error = t.write25();
+        return error ? error->cause.errnum : 0;
+    });
 }
 
 TEST(WeatherFile, CharacterDeviceIsWrittenInPlace) {
@@ -302,7 +346,7 @@ TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
     writeFile(t.path(), kOldReport);
     t.writeTo(t.path());
 
-    const int code = runInChild(Privileges::Keep, [&] {
+    const int code = runInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{10, 10};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 97;
@@ -312,17 +356,6 @@ TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(readFile(t.path()), kOldReport);
     EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
-}
-
-TEST(ReplaceFileContents, ManyWritesLeaveOneFile) {
-    QTemporaryDir dir;
-    const std::string target = dir.path().toStdString() + "/report";
-    for (int i = 0; i < 200; ++i) {
-        const std::string contents = "report " + std::to_string(i) + "\r\n";
-        ASSERT_FALSE(ReplaceFileContents(target, contents).has_value());
-        ASSERT_EQ(readFile(target), contents);
-    }
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("report")});
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 # and checks what a user gets from it: the files in their places, a desktop
 # entry and metainfo that the desktop's own validators accept and that agree
 # with each other, icons of the sizes their folders claim, a man page that
-# renders without warnings, and a dependency list that covers every library
-# the programs load.
+# renders without warnings, a dependency list that covers every library
+# the programs load, and no error or warning from lintian, Debian's own
+# package checker.
 #
 # usage: check_deb.sh BUILD_DIR WORK_DIR APP_ID VERSION
 set -euo pipefail
@@ -46,11 +47,14 @@ dpkg-deb -f "$deb" >"$work/control"
 cat "$work/control"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ds18b20-thermometer ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(field Version)" = "$version-1" ] ||
+  fail "Version is '$(field Version)', expected the project's $version with Debian revision 1"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Section)" ] || fail "no Section"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# A name and an address, as Debian requires.
+grep -qE '^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$(field Maintainer)" ||
+  fail "Maintainer is '$(field Maintainer)', not 'Name <address>'"
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 2 ] ||
   fail "Description has no long text: '$description'"
@@ -65,7 +69,10 @@ expected=(
   "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   usr/share/man/man1/ds18b20-thermometer.1.gz
+  usr/share/man/man1/ds18b20-sim.1.gz
   usr/share/doc/ds18b20-thermometer/README.md
+  usr/share/doc/ds18b20-thermometer/copyright
+  usr/share/doc/ds18b20-thermometer/changelog.Debian.gz
   usr/share/doc/ds18b20-thermometer/examples/60-ds18b20-thermometer-ftdi-latency.rules
 )
 sizes=(16 22 24 32 48 64 128 256)
@@ -187,20 +194,41 @@ if [ -f "$svg" ] && command -v rsvg-convert >/dev/null; then
   rsvg-convert -w 48 -h 48 "$svg" -o "$work/svg-check.png" || fail "the SVG icon does not render"
 fi
 
-echo "== man page"
-man_page=$root/usr/share/man/man1/ds18b20-thermometer.1.gz
-if [ -f "$man_page" ]; then
-  zcat "$man_page" | groff -man -ww -z 2>"$work/groff.log" || fail "groff failed"
-  [ ! -s "$work/groff.log" ] || fail "groff warnings: $(cat "$work/groff.log")"
+echo "== man pages"
+man_words_ds18b20_thermometer=(-settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version")
+man_words_ds18b20_sim=(--temp --link --no-sensor --help --version 'sensor remove' "$version")
+for page in ds18b20-thermometer ds18b20-sim; do
+  man_page=$root/usr/share/man/man1/$page.1.gz
+  [ -f "$man_page" ] || continue
+  zcat "$man_page" | groff -man -ww -z 2>"$work/groff.log" || fail "groff failed on $page.1"
+  [ ! -s "$work/groff.log" ] || fail "groff warnings in $page.1: $(cat "$work/groff.log")"
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" >"$work/man.txt" 2>"$work/man.log" ||
-    fail "man -l failed: $(cat "$work/man.log")"
-  [ ! -s "$work/man.log" ] || fail "man warnings: $(cat "$work/man.log")"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT; do
-    grep -q "^$section" "$work/man.txt" || fail "man page has no $section section"
+    fail "man -l $page.1 failed: $(cat "$work/man.log")"
+  [ ! -s "$work/man.log" ] || fail "man warnings in $page.1: $(cat "$work/man.log")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS; do
+    grep -q "^$section" "$work/man.txt" || fail "man page $page.1 has no $section section"
   done
-  for word in -settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version"; do
-    grep -q -e "$word" "$work/man.txt" || fail "man page does not mention $word"
+  words=man_words_${page//-/_}[@]
+  for word in "${!words}"; do
+    grep -q -e "$word" "$work/man.txt" || fail "man page $page.1 does not mention $word"
   done
+done
+grep -q '^FILES' <(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/ds18b20-thermometer.1.gz" 2>/dev/null) ||
+  fail "man page ds18b20-thermometer.1 has no FILES section"
+grep -q '^ENVIRONMENT' <(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/ds18b20-thermometer.1.gz" 2>/dev/null) ||
+  fail "man page ds18b20-thermometer.1 has no ENVIRONMENT section"
+
+echo "== licence and changelog"
+copyright=$root/usr/share/doc/ds18b20-thermometer/copyright
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
+  grep -qx 'License: Expat' "$copyright" || fail "the copyright file does not give the MIT (Expat) licence"
+fi
+changelog=$root/usr/share/doc/ds18b20-thermometer/changelog.Debian.gz
+if [ -f "$changelog" ]; then
+  zcat "$changelog" | head -n 1 | grep -qF "ds18b20-thermometer ($version-1)" ||
+    fail "the changelog's newest entry is not $version-1: $(zcat "$changelog" | head -n 1)"
 fi
 
 echo "== the installed programs run"
@@ -212,6 +240,22 @@ fi
 bin=$root/usr/bin/ds18b20-sim
 if [ -x "$bin" ]; then
   out=$("$bin" --help 2>&1) || fail "ds18b20-sim --help failed: $out"
+fi
+
+echo "== lintian"
+# Every error and warning fails; an override would need its reason written
+# beside it in usr/share/lintian/overrides/ds18b20-thermometer. Lintian warns
+# about running as root, which CI does; that is about lintian, not the package.
+lintian_status=0
+lintian --fail-on error,warning --info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  lintian_status=$?
+grep -v 'running with root privileges is not recommended' "$work/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
+overrides=$root/usr/share/lintian/overrides/ds18b20-thermometer
+if [ -f "$overrides" ]; then
+  unexplained=$(awk '/^#/ {reason = 1; next} /^[ \t]*$/ {reason = 0; next}
+                     !reason {print}' "$overrides")
+  [ -z "$unexplained" ] || fail "lintian overrides without a written reason above them: $unexplained"
 fi
 
 if [ "$failures" -ne 0 ]; then

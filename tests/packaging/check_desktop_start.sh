@@ -3,7 +3,8 @@
 # entry's Exec line, as an ordinary user whose program directory is not
 # writable, on a virtual X display. It must come up and take its settings from
 # ~/.config/ds18b20-thermometer/: the window opens at the position stored
-# there, and nothing is written beside the program.
+# there, and nothing is written beside the program. Its WM_CLASS must be the
+# desktop entry's StartupWMClass, or docks show it apart from its launcher.
 #
 # usage: check_desktop_start.sh DEB_DIR APP_ID
 set -euo pipefail
@@ -32,6 +33,7 @@ printf '[General]\r\nLeft=300\r\nTop=200\r\nCOM port=0\r\nOn Top=0\r\n' >"$confi
 
 desktop=$root/usr/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+startup_wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 read -r -a command <<<"$exec_line"
 
 run_as=()
@@ -75,11 +77,19 @@ if [ "$x" != 300 ] || [ "$y" != 200 ]; then
   exit 1
 fi
 echo "window $window at $x,$y"
+# WM_CLASS(STRING) = "instance", "class": docks compare the class.
+wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+if [ "$wm_class" != "$STARTUP_WM_CLASS" ]; then
+  echo "FAIL: the window's WM_CLASS class is '$wm_class', the desktop entry's StartupWMClass '$STARTUP_WM_CLASS'" >&2
+  exit 1
+fi
+echo "WM_CLASS class $wm_class, as the desktop entry says"
 EOF
 
 echo "== starting '$exec_line' from $app_id.desktop"
 status=0
 "${run_as[@]}" env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+  STARTUP_WM_CLASS="$startup_wm_class" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$scratch/inner.sh" "${command[@]}" ||
   status=$?
 

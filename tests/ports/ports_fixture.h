@@ -5,6 +5,7 @@
 // cursor.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -41,6 +42,64 @@ inline void ensureCoreApplication() {
 inline void runEventLoop() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
+
+// The event loop until `done` or `timeoutMs` (real time) has passed.
+template <typename Done>
+bool runEventLoopUntil(Done done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The simulated port with an adapter that can be unplugged while held: its
+// name goes missing, nothing answers any more and heldDeviceGone() says so
+// until CloseCOM.
+class UnpluggablePort final : public SerialPort {
+  public:
+    explicit UnpluggablePort(sim::SimulatedPort& inner) : inner_(inner) {}
+
+    void unplug(const std::string& name) {
+        inner_.setAvailability(name, sim::SimulatedPort::Availability::Missing);
+        if (inner_.isOpen() && inner_.openName() == name) gone_ = true;
+    }
+    void plugIn(const std::string& name) {
+        inner_.setAvailability(name, sim::SimulatedPort::Availability::Free);
+    }
+
+    bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
+    void CloseCOM() override {
+        gone_ = false;
+        inner_.CloseCOM();
+    }
+    bool AccessCOM(const std::string& name) override { return inner_.AccessCOM(name); }
+    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                  std::int32_t e) override {
+        inner_.SetCOMTo(a, b, c, d, e);
+    }
+    void SetModCOM(std::int32_t baud, std::int32_t bits, std::int32_t a, std::int32_t b,
+                   std::int32_t c, std::int32_t d) override {
+        inner_.SetModCOM(baud, bits, a, b, c, d);
+    }
+    void PurgeCOM() override { inner_.PurgeCOM(); }
+    void TxByteCOM(std::int32_t value) override {
+        if (!gone_) inner_.TxByteCOM(value);
+    }
+    void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override {
+        if (!gone_) return inner_.RxDataCOM(buffer, maxCount, received);
+        if (received != nullptr) *received = 0;
+    }
+    void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
+    bool heldDeviceGone() override { return gone_; }
+    std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
+
+  private:
+    sim::SimulatedPort& inner_;
+    bool gone_ = false;
+};
 
 // A port that logs the operations it forwards to the simulated one.
 class LoggingPort final : public SerialPort {
@@ -91,6 +150,7 @@ class LoggingPort final : public SerialPort {
         traffic();
         inner_.WaitRxCOM(timeoutMs);
     }
+    bool heldDeviceGone() override { return inner_.heldDeviceGone(); }
     std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
 
   private:
@@ -141,7 +201,8 @@ struct PortsFixture {
     ManualTickClock clock{1000};
     sim::AdapterBus adapter{[this] { return clock.GetTickCount(); }};
     sim::SimulatedPort sim{adapter, clock};
-    LoggingPort port{sim, log};
+    UnpluggablePort adapterPort{sim};
+    LoggingPort port{adapterPort, log};
     ThermometerState state;
     OneWireLink link{port, clock, state};
     WindowState window{state};

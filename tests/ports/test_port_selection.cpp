@@ -327,6 +327,8 @@ TEST(Notices, ANoticeDuringAProbeCausesAnotherProbe) {
     };
     t.ports.BroadcastComChange();
     runEventLoop();
+    // A third round so soon after two may wait for its turn; it comes.
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return !t.ports.probeLimiter().pending(); }));
     EXPECT_EQ(t.log, (Log{"broadcast", "AccessCOM COM2 free", "AccessCOM COM3 free",
                           "AccessCOM COM4 free", "broadcast", "AccessCOM COM2 taken",
                           "AccessCOM COM3 free", "AccessCOM COM4 free"}));

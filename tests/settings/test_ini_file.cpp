@@ -39,32 +39,11 @@ TEST_F(IniFileTest, AWriteChangesOneKeyAndKeepsEverythingElse) {
                    "; kept at the end\n"
                    "\n"
                    "# really the end\n");
+    const std::string before = TempDir::read(path);
     ASSERT_FALSE(ini::writeInteger(path, "General", "Interval", 45));
-    EXPECT_EQ(TempDir::read(path),
-              "; written by hand\n"
-              "; two lines of file comment\n"
-              "\n"
-              "\n"
-              "[Station]\n"
-              "\n"
-              "# call sign below\n"
-              "Call=DL1ABC\n"
-              "Call=DL1ABC-2\n"
-              "\n"
-              "\n"
-              "[General]\n"
-              "Left=100\n"
-              "\n"
-              "; my favourite\n"
-              "Interval=45\n"
-              "Colour=blue\n"
-              "\n"
-              "\n"
-              "[Ports]\n"
-              "COM1=/dev/ttyUSB0\n"
-              "; kept at the end\n"
-              "\n"
-              "# really the end\n");
+    std::string want = before;
+    want.replace(want.find("Interval=30"), 11, "Interval=45");
+    EXPECT_EQ(TempDir::read(path), want);
 }
 
 TEST_F(IniFileTest, AWriteCreatesTheFileAndTheSection) {
@@ -74,7 +53,7 @@ TEST_F(IniFileTest, AWriteCreatesTheFileAndTheSection) {
 
     TempDir::write(path, "[Other]\nk=v\n");
     ASSERT_FALSE(ini::writeInteger(path, "General", "Top", 0));
-    EXPECT_EQ(TempDir::read(path), "[Other]\nk=v\n\n\n[General]\nTop=0\n");
+    EXPECT_EQ(TempDir::read(path), "[Other]\nk=v\n\n[General]\nTop=0\n");
 }
 
 TEST_F(IniFileTest, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
@@ -89,11 +68,11 @@ TEST_F(IniFileTest, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
     EXPECT_EQ(text.find("COM PORT=  3"), std::string::npos) << text;
 }
 
-TEST_F(IniFileTest, TheFirstOfDuplicateKeysIsReadAndAWriteLeavesOne) {
+TEST_F(IniFileTest, TheFirstOfDuplicateKeysIsReadAndTheOnlyOneWritten) {
     TempDir::write(path, "[General]\nLeft=5\nTop=1\nLEFT=7\n[Other]\nx=1\nx=2\n");
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 5);
     ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 9));
-    EXPECT_EQ(TempDir::read(path), "[General]\nLeft=9\nTop=1\n\n\n[Other]\nx=1\nx=2\n");
+    EXPECT_EQ(TempDir::read(path), "[General]\nLeft=9\nTop=1\nLEFT=7\n[Other]\nx=1\nx=2\n");
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 9);
 }
 
@@ -169,7 +148,7 @@ TEST_F(IniFileTest, TheUtf8SignatureStays) {
 TEST_F(IniFileTest, AFileOfOnlyCommentsKeepsThemInFront) {
     TempDir::write(path, "; nothing yet\n\n# still nothing\n");
     ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 2));
-    EXPECT_EQ(TempDir::read(path), "; nothing yet\n\n# still nothing\n[General]\nLeft=2\n");
+    EXPECT_EQ(TempDir::read(path), "; nothing yet\n\n# still nothing\n\n[General]\nLeft=2\n");
 }
 
 TEST_F(IniFileTest, ALineBreakInAValueCannotAddLines) {

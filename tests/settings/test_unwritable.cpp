@@ -20,6 +20,8 @@
 
 #include "settings/settings_file.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/link_cases.h"
+#include "tests/support/other_user.h"
 
 namespace thermo {
 namespace {
@@ -157,20 +159,59 @@ TEST_F(UnwritableTest, AReadOnlyMountFailsTheFirstKeyAndLeavesTheFileAsItWas) {
     EXPECT_EQ(TempDir::entries(dir), std::vector<std::string>{"DS18B20.INI"});
 }
 
-TEST_F(UnwritableTest, AReadOnlyDirectoryFailsTheFirstKeyForAnOrdinaryUser) {
-    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    if (isDirectoryWritable(dir)) {
+// Permission bits, as an ordinary user in a child process (root would pass
+// them): a folder that may not be written (the file is never written in
+// place), and a file its owner made read-only to freeze the settings, which
+// stays as it is although the folder would allow a rename over it.
+TEST_F(UnwritableTest, AReadOnlyFolderOrFileFailsTheFirstKeyAndStaysAsItWas) {
+    if (!testing::canActAsOtherUsers()) GTEST_SKIP() << "running as an ordinary user needs root";
+    struct Case {
+        const char* what;
+        mode_t dirMode, fileMode;
+    };
+    const Case cases[] = {
+        {"read-only folder", 0555, 0644},
+        {"read-only file", 0755, 0444},
+        {"read-only folder and file", 0555, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir::write(file.path, kExisting);
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+        for (const std::string& p : {dir, file.path})
+            ASSERT_EQ(::chown(p.c_str(), testing::kOrdinaryUser, testing::kOrdinaryUser), 0);
+        ASSERT_EQ(::chmod(file.path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+        const Outcome out = inChild([] { return testing::becomeUser(testing::kOrdinaryUser); },
+                                    [&] { return SaveSettings(file, window); });
         ::chmod(dir.c_str(), 0755);
-        GTEST_SKIP() << "permission bits do not stop this user (root); see the read-only mount";
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.message, "Unable to write to " + file.path);
+        EXPECT_EQ(out.key, "Left");
+        EXPECT_EQ(out.errnum, EACCES);
+        EXPECT_EQ(TempDir::read(file.path), kExisting);
+        EXPECT_EQ(TempDir::mode(file.path) & 07777, c.fileMode);
+        EXPECT_EQ(TempDir::entries(dir), std::vector<std::string>{"DS18B20.INI"});
     }
-    const auto error = SaveSettings(file, window);
-    ::chmod(dir.c_str(), 0755);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Unable to write to " + file.path);
-    EXPECT_EQ(error->key, "Left");
-    EXPECT_EQ(error->reason.errnum, EACCES);
-    EXPECT_EQ(TempDir::read(file.path), kExisting);
-    EXPECT_EQ(TempDir::entries(dir), std::vector<std::string>{"DS18B20.INI"});
+}
+
+TEST_F(UnwritableTest, SymbolicLinksAreFollowedOnlyWhereTheKernelWould) {
+    testing::checkLinkCases([&](const std::string& path) {
+        const auto error = SaveSettings(SettingsFile{path}, window);
+        if (!error) return 0;
+        if (error->reason.errnum == EACCES && error->message != "Unable to write to " + path)
+            return 255;
+        return error->reason.errnum;
+    });
+}
+
+TEST_F(UnwritableTest, ALinkSwappedInWhileSavingIsNeverFollowed) {
+    testing::checkSwappedLink(
+        [&](const std::string& path) {
+            const auto error = SaveSettings(SettingsFile{path}, window);
+            return error ? error->reason.errnum : 0;
+        },
+        100);
 }
 
 // A write that fails part-way (here at a file-size limit, which binds root

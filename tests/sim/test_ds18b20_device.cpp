@@ -278,5 +278,65 @@ TEST(SensorFaults, BadRomCrcSpoilsOnlyTheCrcByte) {
     EXPECT_FALSE(crcOk(rom));
 }
 
+// A power cycle in the middle of a conversion: the conversion is lost, the
+// scratchpad is the power-on one again, with TH, TL and the configuration
+// from the EEPROM (not what WRITE SCRATCHPAD left), and the sensor waits
+// for a reset.
+TEST(SensorFaults, APowerCycleRestoresThePowerOnScratchpad) {
+    Sensor t;
+    t.bus.sensor().setTemperature(21.5);
+    t.convert();
+    t.command({0x4E, 0x10, 0x20, 0x1F});  // TH 16, TL 32, 9 bits: not copied
+    t.command({0x44});
+    t.now += 100;
+    t.bus.sensor().powerOn();
+    t.now += 1000;
+    EXPECT_TRUE(t.master.bit(true)) << "deaf until the next reset";
+    const Bytes pad = t.readScratchpad();
+    EXPECT_EQ(pad, (Bytes{0x50, 0x05, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, pad[8]}));
+    EXPECT_TRUE(crcOk(pad));
+}
+
+TEST(SensorFaults, BrownoutsStrikeInsideConversionsAtTheirRate) {
+    Sensor t;
+    t.bus.sensor().setTemperature(21.5);
+    t.bus.sensor().setConversionTimeMs(750);
+    t.convert();
+    ASSERT_EQ(t.temperatureRaw(), 21.5 * 16);
+
+    // Every conversion browns out: its read slots stop saying "busy" at the
+    // moment the sensor resets, and the power-on value is what is left.
+    t.bus.sensor().setBrownoutRate(1.0);
+    for (int i = 0; i < 20; ++i) {
+        t.command({0x44});
+        int busyMs = 0;
+        while (!t.master.bit(true)) {
+            ++t.now;
+            ++busyMs;
+        }
+        EXPECT_LT(busyMs, 750);
+        EXPECT_EQ(t.temperatureRaw(), 0x0550);
+        t.convert();  // (a brownout again)
+    }
+
+    t.bus.sensor().setBrownoutRate(0.25);
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i) {
+        t.bus.sensor().setTemperature(i % 2 ? 20.0 : 22.0);
+        t.convert();
+        const std::int16_t raw = t.temperatureRaw();
+        if (raw == 0x0550) {
+            ++lost;
+        } else {
+            EXPECT_EQ(raw, (i % 2 ? 20.0 : 22.0) * 16);
+        }
+    }
+    EXPECT_NEAR(lost, 500, 80);
+
+    t.bus.sensor().setBrownoutRate(0.0);
+    t.convert();
+    EXPECT_EQ(t.temperatureRaw(), 20.0 * 16);
+}
+
 }  // namespace
 }  // namespace thermo::sim

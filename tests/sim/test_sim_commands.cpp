@@ -59,6 +59,10 @@ TEST(SimCommands, EachCommandChangesWhatItNames) {
     EXPECT_TRUE(t.bus.sensorRemoved());
     EXPECT_TRUE(t.run("sensor return").ok);
     EXPECT_FALSE(t.bus.sensorRemoved());
+    EXPECT_EQ(t.run("brownouts 0.25").text, "ok brownouts 0.25");
+    EXPECT_EQ(t.bus.sensor().brownoutRate(), 0.25);
+    EXPECT_NE(statusLine(t.control).find(" brownouts=0.25 "), std::string::npos);
+    EXPECT_EQ(t.run("sensor power-cycle").text, "ok sensor power-cycle");
     EXPECT_TRUE(t.run("quit").quit);
     EXPECT_TRUE(t.run("").ok);
     EXPECT_TRUE(t.run("# a comment").ok);
@@ -68,6 +72,9 @@ TEST(SimCommands, AWrongCommandIsRefusedAndChangesNothing) {
     Controls t;
     const std::string before = statusLine(t.control);
     for (const char* wrong : {"temp",
+                              "brownouts",
+                              "brownouts 1.5",
+                              "sensor power",
                               "temp abc",
                               "temp 1 2",
                               "temp nan",

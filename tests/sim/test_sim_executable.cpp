@@ -153,6 +153,17 @@ TEST(SimExecutable, CommandsChangeTheSensorWhileItRuns) {
     client.touch(0xBE);
     EXPECT_EQ(client.read(2), (Bytes{0x50, 0x05})) << "back at power-on";
 
+    EXPECT_EQ(measure(client), 125 * 16);
+    EXPECT_EQ(sim.command("sensor power-cycle"), "ok sensor power-cycle");
+    EXPECT_TRUE(client.reset());
+    client.touch(0xCC);
+    client.touch(0xBE);
+    EXPECT_EQ(client.read(2), (Bytes{0x50, 0x05})) << "power-cycled";
+    EXPECT_EQ(sim.command("brownouts 1"), "ok brownouts 1");
+    EXPECT_EQ(measure(client), 0x0550) << "the conversion lost to a brownout";
+    EXPECT_EQ(sim.command("brownouts 0"), "ok brownouts 0");
+    EXPECT_EQ(measure(client), 125 * 16);
+
     EXPECT_EQ(sim.command("fault bad-rom-crc on"), "ok fault bad-rom-crc on");
     EXPECT_NE(crc8(readRom(client)), 0);
     EXPECT_EQ(sim.command("fault bad-rom-crc off"), "ok fault bad-rom-crc off");

@@ -29,12 +29,16 @@ fail() {
   exit 1
 }
 
-# Polls `condition` (a command) every 0.1 s; fails after `seconds`.
+# Polls `condition` (a command) every 0.1 s; fails after `seconds`, saying
+# what the condition saw last (it leaves that in $seen).
+seen=""
 wait_for() {
   local seconds=$1 what=$2; shift 2
   local deadline=$((SECONDS + seconds))
+  seen="nothing yet"
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "timed out after ${seconds}s waiting for $what; last seen: $seen"
     sleep 0.1
   done
 }
@@ -42,7 +46,8 @@ wait_for() {
 # The X server, on the first free display number.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for 20 "Xvfb" test -s "$work/display"
+display_ready() { seen="no display number from Xvfb"; test -s "$work/display"; }
+wait_for 20 "Xvfb" display_ready
 DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
@@ -52,7 +57,8 @@ mkfifo "$work/sim-in"
 "$simulator" --temp 21.5 --link "$work/sim-tty" <"$work/sim-in" >"$work/sim.log" 2>&1 &
 pids+=($!)
 exec 7>"$work/sim-in"
-wait_for 20 "the simulator's terminal" test -L "$work/sim-tty"
+sim_ready() { seen="no link $work/sim-tty"; test -L "$work/sim-tty"; }
+wait_for 20 "the simulator's terminal" sim_ready
 pty=$(readlink "$work/sim-tty")
 lock_name="LCK..$(basename "$(dirname "$pty")")_$(basename "$pty")"
 
@@ -62,13 +68,26 @@ printf '[Ports]\nCOM1=%s\n' "$work/sim-tty" >"$settings"
 window_of() {  # the program's visible window, by its process id
   xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1
 }
-title_of() {  # the native title, as the taskbar reads it
-  xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+# The native title as the taskbar reads it: the UTF-8 bytes of
+# _NET_WM_NAME, compared as bytes, so the degree sign matches in any locale.
+title_is() {
+  local title
+  if title=$("$x11tool" title "$window" 2>&1); then
+    seen="title '$title'"
+  else
+    seen="no title ($title)"
+    return 1
+  fi
+  [ "$title" = "$1" ]
 }
-title_is() { [ "$(title_of "$window")" = "$1" ]; }
-found_window() { window=$(window_of "$pid"); [ -n "$window" ]; }
+found_window() {
+  window=$(window_of "$pid")
+  seen="no visible window of process $pid"
+  kill -0 "$pid" 2>/dev/null || seen="process $pid has ended"
+  [ -n "$window" ]
+}
 lock_held() { [ -e "/var/lock/$lock_name" ] || [ -e "/run/lock/$lock_name" ]; }
-has_exited() { ! kill -0 "$pid" 2>/dev/null; }
+has_exited() { seen="process $pid still running"; ! kill -0 "$pid" 2>/dev/null; }
 
 start_program() {
   "$program" --settings "$settings" >"$work/program-$1.log" 2>&1 &

@@ -4,11 +4,15 @@
 #include <signal.h>
 
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QTimer>
+#include <functional>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "tests/ui/program_fixture.h"
+#include "ui/qt_message_boxes.h"
 #include "ui/signal_watcher.h"
 
 namespace thermo::testing {
@@ -92,6 +96,42 @@ TEST(ProgramStart, ABusySavedPortShowsItsBoxAndLeavesTheChoiceDisabled) {
     EXPECT_FALSE(f.program->timer().isActive());
     EXPECT_EQ(f.window().panelColour(), PanelColour::Yellow);
     EXPECT_FALSE(f.form1().MStart1()->isEnabled());
+}
+
+// One start without the adapter, or with the port held by someone else,
+// must not cost the station its port: the choice is saved as it was.
+TEST(ProgramShutDown, TheWantedPortIsSavedAlsoWhenItCouldNotBeOpened) {
+    for (const auto availability :
+         {sim::SimulatedPort::Availability::Missing, sim::SimulatedPort::Availability::Busy}) {
+        ProgramFixture f;
+        f.port.setAvailability("COM2", availability);
+        f.writeSettings({"COM port=2"});
+        f.start();
+        ASSERT_EQ(f.boxes.shown.size(), 1u);
+        ASSERT_FALSE(f.port.isOpen());
+        f.form1().MExit1()->trigger();
+        EXPECT_EQ(f.finished, 1);
+        EXPECT_EQ(f.savedInteger("COM port"), 2);
+    }
+}
+
+TEST(ProgramStart, AnAdapterPluggedInAfterTheStartIsOpenedAndMeasured) {
+    ProgramFixture f;
+    f.port.setAvailability("COM1", sim::SimulatedPort::Availability::Missing);
+    f.start();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    ASSERT_FALSE(f.port.isOpen());
+    ASSERT_TRUE(f.program->keeper().running());
+    f.port.setAvailability("COM1", sim::SimulatedPort::Availability::Free);
+    // The keeper's own timer, as the event loop would run it.
+    QSignalSpy back(&f.program->keeper(), &PortKeeper::portBack);
+    ASSERT_TRUE(back.wait(5000));
+    EXPECT_EQ(f.port.openName(), "COM1");
+    EXPECT_TRUE(f.program->timer().isActive());
+    EXPECT_TRUE(f.form2().RadioButton(1)->isChecked());
+    EXPECT_EQ(f.boxes.shown.size(), 1u);
+    f.form1().MExit1()->trigger();
+    EXPECT_EQ(f.savedInteger("COM port"), 1);
 }
 
 struct ExitCase {
@@ -307,6 +347,82 @@ TEST(MainWindow, TheAboutBoxNamesTheProgramAndItsVersion) {
     EXPECT_TRUE(text.contains(QStringLiteral("9.8.7")));
     EXPECT_TRUE(text.contains(QStringLiteral("ds18b20-thermometer project")));
 }
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+// A termination signal ends the program from inside whatever is open: the
+// windows close, the six keys are saved, the port is released.
+struct ModalCase {
+    const char* name;
+    std::function<void(ProgramFixture&)> open;  // returns once it was closed
+};
+void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalInsideAModalWindow : public ::testing::TestWithParam<ModalCase> {};
+
+TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
+    ProgramFixture f;
+    f.writeSettings({"COM port=1", "Interval=9"});
+    f.start();
+    ASSERT_TRUE(f.port.isOpen());
+    ui::SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    QObject::connect(&watcher, &ui::SignalWatcher::terminationRequested, f.program.get(),
+                     &ui::Program::requestShutDown);
+
+    bool sawItOpen = false;
+    bool leftOpen = false;
+    QTimer::singleShot(200, [&] {
+        sawItOpen = QApplication::activeModalWidget() != nullptr ||
+                    QApplication::activePopupWidget() != nullptr;
+        ::raise(SIGTERM);
+    });
+    // Should the signal not close it, the test must not hang.
+    QTimer::singleShot(10000, [&] {
+        leftOpen = true;
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->hide();
+    });
+    GetParam().open(f);
+
+    EXPECT_TRUE(sawItOpen);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_FALSE(f.port.isOpen());
+    EXPECT_FALSE(f.form1().isVisible());
+    EXPECT_EQ(f.savedInteger("COM port"), 1);
+    EXPECT_EQ(f.savedInteger("Interval"), 9);
+    EXPECT_EQ(f.savedInteger("On Top"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SignalInsideAModalWindow,
+    ::testing::Values(
+        ModalCase{"Setup", [](ProgramFixture& f) { f.program->MSetup1Click(); }},
+        ModalCase{"CircuitWindow", [](ProgramFixture& f) { f.program->MInterface1Click(); }},
+        ModalCase{"AboutBox", [](ProgramFixture& f) { f.program->MAbout1Click(); }},
+        ModalCase{"ErrorBox",
+                  [](ProgramFixture&) {
+                      ui::QtMessageBoxes boxes;
+                      boxes.showError(QStringLiteral("Error"),
+                                      QStringLiteral("Port COM1 is not available."));
+                  }},
+        ModalCase{"PopupMenu",
+                  [](ProgramFixture& f) {
+                      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                              f.form1().mapToGlobal(QPoint(5, 5)));
+                      QApplication::sendEvent(f.form1().Panel3(), &event);
+                  }},
+        ModalCase{"FileDialog",
+                  [](ProgramFixture& f) {
+                      QFileDialog dialog(&f.form1());
+                      dialog.setOption(QFileDialog::DontUseNativeDialog);
+                      dialog.exec();
+                  }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace thermo::testing

@@ -329,8 +329,9 @@ TEST(TrayIconWiring, PictureAndTooltipFollowTheReadingAndRedrawOnlyOnAChange) {
     f.window().MAlwaysonTop1Click();
     EXPECT_EQ(tray.systemTrayIcon().icon().cacheKey(), key);
 
+    // A jump that large is shown once the next reading confirms it.
     f.bus.sensor().setTemperature(-10.125);
-    f.tick(5);
+    f.tick(10);
     EXPECT_EQ(tray.picture().cells, QStringLiteral("-10.1"));
     EXPECT_NE(tray.systemTrayIcon().icon().cacheKey(), key);
 }

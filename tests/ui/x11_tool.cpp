@@ -4,6 +4,11 @@
 //   thermo-x11-tool close WINDOW        the desktop's close request: a
 //                                       WM_DELETE_WINDOW client message, as a
 //                                       window manager's close box sends it
+//   thermo-x11-tool title WINDOW        the window's _NET_WM_NAME (what the
+//                                       taskbar shows) as its UTF-8 bytes and a
+//                                       newline, whatever the locale; xprop
+//                                       would escape every non-ASCII byte
+//                                       under LANG=C
 //   thermo-x11-tool grab WINDOW FILE [SCALE]
 //                                       the window's contents as a PNG, optionally
 //                                       enlarged SCALE times (pixels kept sharp)
@@ -15,6 +20,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +30,9 @@
 namespace {
 
 int usage() {
-    std::fputs("Usage: thermo-x11-tool close WINDOW | grab WINDOW FILE.png [SCALE]\n", stderr);
+    std::fputs(
+        "Usage: thermo-x11-tool close WINDOW | title WINDOW | grab WINDOW FILE.png [SCALE]\n",
+        stderr);
     return 2;
 }
 
@@ -44,13 +53,19 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return result;
 }
 
-int sendCloseRequest(xcb_window_t window) {
+xcb_connection_t* connectToDisplay() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         std::fputs("thermo-x11-tool: cannot connect to the display\n", stderr);
         xcb_disconnect(connection);
-        return 1;
+        return nullptr;
     }
+    return connection;
+}
+
+int sendCloseRequest(xcb_window_t window) {
+    xcb_connection_t* connection = connectToDisplay();
+    if (!connection) return 1;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -64,6 +79,37 @@ int sendCloseRequest(xcb_window_t window) {
     const int status = error ? 1 : 0;
     if (error) std::fprintf(stderr, "thermo-x11-tool: no window 0x%x\n", window);
     std::free(error);
+    xcb_disconnect(connection);
+    return status;
+}
+
+// Exit status 1 when the window does not exist, 3 when it has no
+// _NET_WM_NAME of type UTF8_STRING (yet): a caller waiting for a title can
+// tell the two apart.
+int printTitle(xcb_window_t window) {
+    xcb_connection_t* connection = connectToDisplay();
+    if (!connection) return 1;
+    const xcb_atom_t name = atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+    // Up to 4096 32-bit units: far more than any title.
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, name, utf8, 0, 4096);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, &error);
+    int status = 0;
+    if (error || !reply) {
+        std::fprintf(stderr, "thermo-x11-tool: no window 0x%x\n", window);
+        status = 1;
+    } else if (reply->type != utf8 || reply->format != 8) {
+        std::fprintf(stderr, "thermo-x11-tool: window 0x%x has no UTF-8 _NET_WM_NAME\n", window);
+        status = 3;
+    } else {
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+        std::fwrite(xcb_get_property_value(reply), 1, length, stdout);
+        std::fputc('\n', stdout);
+    }
+    std::free(error);
+    std::free(reply);
     xcb_disconnect(connection);
     return status;
 }
@@ -93,6 +139,7 @@ int main(int argc, char** argv) {
     xcb_window_t window = 0;
     if (!parseWindow(argv[2], &window)) return usage();
     if (command == "close" && argc == 3) return sendCloseRequest(window);
+    if (command == "title" && argc == 3) return printTitle(window);
     if (command == "grab" && (argc == 4 || argc == 5)) {
         const int scale = argc == 5 ? std::atoi(argv[4]) : 1;
         if (scale < 1 || scale > 8) return usage();

@@ -1,0 +1,93 @@
+#pragma once
+// Which scratchpads become a shown and written temperature. A wrong
+// temperature sent out under the station's call sign is worse than none, so a
+// reading must pass every rule below; anything else is no reading.
+//
+// Numbers from the DS18B20 data sheet:
+//  - the scratchpad is nine bytes, the ninth the CRC-8 (x^8 + x^5 + x^4 + 1)
+//    of the other eight;
+//  - the configuration register (byte 4) reads 0 in bit 7 and 1 in bits 0 to
+//    4; only the resolution bits 5 and 6 can change;
+//  - the temperature is two's complement in 1/16 degC at 12 bits, within
+//    -55 degC (0xFC90) and +125 degC (0x07D0);
+//  - the temperature register holds +85 degC (0x0550) after power-up until a
+//    conversion ends, and a conversion takes up to 750 ms at 12 bits.
+//
+// The rules, in order:
+//  1. the CRC-8 matches and the bytes are not all 0x00 (a shorted bus, whose
+//     CRC matches) or all 0xFF (no sensor driving the line);
+//  2. the configuration byte has the fixed bits and the temperature is in
+//     range; an 8-bit CRC lets one damaged block in 256 through, and a block
+//     shifted by a slipped bit fails these;
+//  3. 85.0 degC is shown at once only when the reading of the cycle before
+//     was shown and within 2 degC. Otherwise it must come three times in a
+//     row: the cycle reads 600 ms after CONVERT T, so a sensor that lost its
+//     supply during a conversion and then takes its full 750 ms shows the
+//     power-on value twice (the lost conversion, then the one still running);
+//  4. a reading more than 2 degC from the last shown reading of the last 10 s
+//     is held back one cycle and shown only if the next reading agrees with
+//     it within 0.5 degC, so a genuine change shows a second later and a
+//     single damaged reading never;
+//  5. while scratchpads are being damaged (one failed rule 1 or 2 in the last
+//     10 s), a CRC match may be chance and small errors would pass rule 4:
+//     then 1/16 degC, one step of the sensor, stands for both the 2 degC and
+//     the 0.5 degC, and a reading with no shown reading in the last 10 s is
+//     held back too.
+// A held-back reading is no reading in its own cycle; it is only ever shown
+// by the cycle after it confirming it.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "measure/temperature_reading.h"
+
+namespace thermo::measure {
+
+// Rules 1 and 2 on one block: why it is not a reading, or none when sound.
+std::optional<QString> ScratchpadFault(const Scratchpad& pad);
+
+// The temperature register of a block, in 1/16 degC.
+std::int16_t RawSixteenths(const Scratchpad& pad);
+
+struct Verdict {
+    enum class Kind { Accepted, Refused, HeldBack };
+    Kind kind = Kind::Refused;
+    std::int16_t rawSixteenths = 0;
+    QString reason;  // in words for a log; empty when accepted
+};
+
+// Rules 3 to 5 need the readings before; this keeps them. Time is counted in
+// the cycle's 200 ms ticks.
+class ReadingAcceptance {
+  public:
+    static constexpr std::uint32_t kRecentTicks = 50;    // 10 s
+    static constexpr int kJumpSixteenths = 32;           // 2 degC
+    static constexpr int kAgreeSixteenths = 8;           // 0.5 degC
+    static constexpr int kDamagedBusSixteenths = 1;      // 1/16 degC
+    static constexpr std::int16_t kPowerOnRaw = 0x0550;  // 85 degC
+    static constexpr int kPowerOnRepeats = 3;
+
+    // The scratchpad of the reading step at `tick`.
+    Verdict judge(const Scratchpad& pad, std::uint32_t tick);
+    // A cycle that ended without a scratchpad (no presence pulse).
+    void noReading();
+    // Measuring starts again: what came before is of another time.
+    void forget();
+
+  private:
+    struct Shown {
+        std::int16_t raw;
+        std::uint32_t tick;
+    };
+
+    Verdict decide(std::int16_t raw, std::uint32_t tick);
+
+    std::optional<Shown> lastShown_;
+    bool previousShown_ = false;        // the cycle before ended with a shown reading
+    std::optional<std::int16_t> held_;  // held back by the cycle before
+    int powerOnRun_ = 0;                // sound 85.0 readings in a row
+    std::optional<std::uint32_t> lastDamage_;
+};
+
+}  // namespace thermo::measure

@@ -1,0 +1,370 @@
+#include "state/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <random>
+#include <utility>
+
+namespace thermo {
+
+namespace {
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+// Room left in a file name (at most 255 bytes) for the temporary name's
+// additions.
+constexpr std::size_t kTempBaseMax = 200;
+constexpr std::string_view kTempMark = ".ds18b20-";
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kTempRandomLength = 10;
+constexpr int kTempNameAttempts = 100;
+// A link swapped in while we work is looked at afresh this many times.
+constexpr int kSwapRetries = 3;
+constexpr std::time_t kStaleAfterSeconds = 60 * 60;
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void release() { fd_ = -1; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes now and reports the result: a deferred write error can surface
+    // only here.
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+SystemError failure(int errnum, const std::string& operation, const std::string& path) {
+    return systemErrorFromErrno(errnum, operation + " " + path);
+}
+
+// The file a path leads to: its folder, held open, and its name there.
+struct Place {
+    UniqueFd folder;  // O_PATH: works without read permission on the folder
+    std::string name;
+    bool exists = false;
+    struct stat st {};  // of the name itself (never a link), when it exists
+};
+
+// Opens the folder part of `path` (taken relative to `base`) and leaves the
+// last component in `name`.
+int openFolderOf(int base, const std::string& path, Place& place) {
+    const auto slash = path.rfind('/');
+    std::string folder;
+    if (slash == std::string::npos) {
+        folder = ".";
+        place.name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        place.name = path.substr(slash + 1);
+    }
+    UniqueFd fd(::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    place.folder = std::move(fd);
+    return 0;
+}
+
+// The kernel's fs.protected_symlinks rule for a link in `folder`.
+bool mayFollow(int folder, const struct stat& link) {
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return false;
+    const bool sharedSticky = (dir.st_mode & S_IWOTH) != 0 && (dir.st_mode & S_ISVTX) != 0;
+    return !sharedSticky || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Follows links at the last component, one folder at a time, by the rule.
+std::optional<SystemError> locate(const std::string& path, Place& place) {
+    if (path.empty()) return failure(ENOENT, "open", path);
+    if (const int err = openFolderOf(AT_FDCWD, path, place)) return failure(err, "open", path);
+    for (int links = 0;; ++links) {
+        if (place.name.empty()) return failure(EISDIR, "open", path);
+        if (::fstatat(place.folder.get(), place.name.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) !=
+            0) {
+            if (errno != ENOENT) return failure(errno, "open", path);
+            place.exists = false;
+            return std::nullopt;
+        }
+        if (!S_ISLNK(place.st.st_mode)) {
+            place.exists = true;
+            return std::nullopt;
+        }
+        if (links == kMaxLinks) return failure(ELOOP, "open", path);
+        if (!mayFollow(place.folder.get(), place.st))
+            return failure(EACCES, "follow the link (another user's, in a shared folder)", path);
+
+        std::string target(static_cast<std::size_t>(place.st.st_size) + 2, '\0');
+        const ssize_t n = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(),
+                                       target.size());
+        if (n < 0) return failure(errno, "read the link", path);
+        // Grown while we looked: someone is changing it; look again.
+        if (static_cast<std::size_t>(n) >= target.size()) {
+            --links;
+            continue;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty()) return failure(ENOENT, "open", path);
+        if (target.find('/') == std::string::npos) {
+            place.name = target;
+            continue;
+        }
+        Place next;
+        const int base = target.front() == '/' ? AT_FDCWD : place.folder.get();
+        if (const int err = openFolderOf(base, target, next)) return failure(err, "open", path);
+        place = std::move(next);
+    }
+}
+
+int writeAll(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::string randomLetters() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string letters;
+    std::uint64_t bits = random();
+    for (std::size_t i = 0; i < kTempRandomLength; ++i) {
+        letters += kLetters[bits % 36];
+        bits /= 36;
+    }
+    return letters;
+}
+
+std::string temporaryStem(std::string_view targetName) {
+    return "." + std::string(targetName.substr(0, kTempBaseMax)) + std::string(kTempMark);
+}
+
+std::optional<SystemError> writeInPlace(int fd, bool truncate, std::string_view contents,
+                                        const std::string& path) {
+    if (truncate && ::ftruncate(fd, 0) != 0) return failure(errno, "empty", path);
+    if (const int err = writeAll(fd, contents)) return failure(err, "write", path);
+    // A device or a FIFO may not sync; the data went out all the same.
+    if (truncate && ::fsync(fd) != 0) return failure(errno, "flush", path);
+    return std::nullopt;
+}
+
+void syncFolder(int folder) {
+    // Makes the rename itself durable; a file system that cannot do this
+    // still has the new file in place, so a failure is not reported.
+    UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+bool folderRefused(int errnum) { return errnum == EACCES || errnum == EPERM; }
+
+enum class Attempt { Done, LinkSwappedIn };
+
+Attempt writeOnce(const std::string& path, std::string_view contents,
+                  const AtomicWritePolicy& policy, std::optional<SystemError>& result) {
+    Place place;
+    if ((result = locate(path, place))) return Attempt::Done;
+    const int folder = place.folder.get();
+    const char* name = place.name.c_str();
+
+    UniqueFd target;
+    struct stat old {};
+    if (place.exists) {
+        if (S_ISDIR(place.st.st_mode)) {
+            result = failure(EISDIR, "open", path);
+            return Attempt::Done;
+        }
+        const bool refuseOthers = policy.nonRegular == AtomicWritePolicy::NonRegular::Refuse;
+        if (!S_ISREG(place.st.st_mode) && refuseOthers) {
+            result = failure(EINVAL, "write (not a regular file)", path);
+            return Attempt::Done;
+        }
+        // Opening for writing is the test of whether this user may write it
+        // (and, for a FIFO, does not wait for a reader).
+        target = UniqueFd(
+            ::openat(folder, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!target.valid()) {
+            if (errno == ELOOP) return Attempt::LinkSwappedIn;
+            result = failure(errno, "open", path);
+            return Attempt::Done;
+        }
+        if (::fstat(target.get(), &old) != 0) {
+            result = failure(errno, "open", path);
+            return Attempt::Done;
+        }
+        if (!S_ISREG(old.st_mode)) {
+            if (refuseOthers)
+                result = failure(EINVAL, "write (not a regular file)", path);
+            else
+                result = writeInPlace(target.get(), false, contents, path);
+            return Attempt::Done;
+        }
+    }
+    const bool inPlaceAllowed =
+        target.valid() && policy.closedFolder == AtomicWritePolicy::ClosedFolder::WriteInPlace;
+
+    const std::string stem = temporaryStem(place.name);
+    std::string temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < kTempNameAttempts && !fd.valid(); ++attempt) {
+        temp = stem + randomLetters() + std::string(kTempEnd);
+        fd = UniqueFd(::openat(folder, temp.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               target.valid() ? 0600 : 0666));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) {
+        const int err = errno;
+        result = folderRefused(err) && inPlaceAllowed
+                     ? writeInPlace(target.get(), true, contents, path)
+                     : failure(err, "create a temporary file beside", path);
+        return Attempt::Done;
+    }
+
+    auto abandon = [&](int err, const char* operation) {
+        fd.reset();
+        ::unlinkat(folder, temp.c_str(), 0);
+        return failure(err, operation, path);
+    };
+    if (target.valid()) {
+        // The old file's owner (only root may give a file away; best effort)
+        // and then its permission bits, which a change of owner may clear.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
+        }
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+            result = abandon(errno, "set the permissions of a temporary file beside");
+            return Attempt::Done;
+        }
+    }
+    if (const int err = writeAll(fd.get(), contents)) {
+        result = abandon(err, "write");
+        return Attempt::Done;
+    }
+    if (::fsync(fd.get()) != 0) {
+        result = abandon(errno, "flush");
+        return Attempt::Done;
+    }
+    if (fd.close() != 0) {
+        result = abandon(errno, "write");
+        return Attempt::Done;
+    }
+    if (::renameat(folder, temp.c_str(), folder, name) != 0) {
+        const int err = errno;
+        if (folderRefused(err) && inPlaceAllowed) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            result = writeInPlace(target.get(), true, contents, path);
+        } else {
+            result = abandon(err, "replace");
+        }
+        return Attempt::Done;
+    }
+    syncFolder(folder);
+    result = std::nullopt;
+    return Attempt::Done;
+}
+
+}  // namespace
+
+std::optional<SystemError> writeFileAtomically(const std::string& path, std::string_view contents,
+                                               const AtomicWritePolicy& policy) {
+    std::optional<SystemError> result;
+    for (int attempt = 0; attempt <= kSwapRetries; ++attempt) {
+        if (writeOnce(path, contents, policy, result) == Attempt::Done) return result;
+    }
+    return failure(ELOOP, "open", path);
+}
+
+std::optional<SystemError> readWholeFile(const std::string& path, std::string& contents) {
+    contents.clear();
+    UniqueFd fd;
+    for (int attempt = 0; !fd.valid(); ++attempt) {
+        Place place;
+        if (auto error = locate(path, place)) return error;
+        if (!place.exists) return failure(ENOENT, "open", path);
+        fd = UniqueFd(::openat(place.folder.get(), place.name.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() && (errno != ELOOP || attempt == kSwapRetries))
+            return failure(errno, "open", path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failure(errno, "open", path);
+    if (!S_ISREG(st.st_mode))
+        return failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "read (not a regular file)", path);
+    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            contents.clear();
+            return failure(err, "read", path);
+        }
+        if (n == 0) return std::nullopt;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool isTemporaryNameFor(std::string_view name, std::string_view targetName) {
+    const std::string stem = temporaryStem(targetName);
+    if (name.size() != stem.size() + kTempRandomLength + kTempEnd.size()) return false;
+    if (!name.starts_with(stem) || !name.ends_with(kTempEnd)) return false;
+    for (const char c : name.substr(stem.size(), kTempRandomLength))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+std::size_t removeStaleTemporaries(const std::string& targetPath) {
+    Place place;
+    if (locate(targetPath, place)) return 0;
+    UniqueFd listing(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) return 0;
+    DIR* dir = ::fdopendir(listing.get());
+    if (dir == nullptr) return 0;
+    listing.release();  // closedir closes it
+    const std::time_t now = std::time(nullptr);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryNameFor(entry->d_name, place.name)) continue;
+        struct stat st {};
+        if (::fstatat(place.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime <= kStaleAfterSeconds) continue;
+        if (::unlinkat(place.folder.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace thermo

@@ -1,0 +1,262 @@
+// A byte's slots go out in one burst; whatever the echoes do, the caller
+// sees what one slot at a time would have given it. The reference below is
+// the slot-at-a-time exchange itself: send a slot, wait for its echo, next.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "link/crc8.h"
+#include "link/one_wire_link.h"
+#include "tests/link/scripted_port.h"
+#include "tests/link/sim_fixture.h"
+
+namespace thermo {
+namespace {
+
+using testing::ScriptedEcho;
+using testing::ScriptedPort;
+
+// One slot per round trip, against the same 50 ms deadline per byte.
+struct SlotBySlot {
+    SerialPort& port;
+    TickClock& clock;
+    ThermometerState& state;
+
+    std::optional<std::uint8_t> echo(std::uint32_t deadline) {
+        std::uint8_t byte = 0;
+        std::int32_t received = 0;
+        port.RxDataCOM(&byte, 1, &received);
+        while (received != 1) {
+            const std::uint32_t now = clock.GetTickCount();
+            if (tickLater(now, deadline)) return std::nullopt;
+            port.WaitRxCOM(static_cast<std::int32_t>(deadline - now) + 1);
+            port.RxDataCOM(&byte, 1, &received);
+        }
+        return byte;
+    }
+    bool BusReset() {
+        port.SetModCOM(9600, 8, 0, 0, 1, 0);
+        port.PurgeCOM();
+        port.TxByteCOM(0xF0);
+        const auto e = echo(clock.GetTickCount() + 50);
+        state.PresenceFlag = e && *e != 0xF0;
+        return state.PresenceFlag;
+    }
+    std::uint8_t TouchByte(std::uint8_t value) {
+        port.SetModCOM(115200, 8, 0, 0, 1, 0);
+        port.PurgeCOM();
+        const std::uint32_t deadline = clock.GetTickCount() + 50;
+        std::uint8_t w = value;
+        for (int slot = 0; slot < 8; ++slot) {
+            port.TxByteCOM((w & 1) ? 0xFF : 0x00);
+            w = static_cast<std::uint8_t>(w >> 1);
+            const auto e = echo(deadline);
+            if (!e) return 0xFF;
+            if (*e & 1) w |= 0x80;
+            state.Crc8 = crc8UpdateBit(state.Crc8, (*e & 1) != 0);
+        }
+        return w;
+    }
+};
+
+// What the bus answers in slot `slot` of a call (0 for a reset), and when,
+// counted from the start of the call; `latency` is the link's round trip.
+using Pattern = std::function<ScriptedEcho(int slot, std::uint8_t sent, std::uint32_t latency)>;
+
+struct Case {
+    const char* name;
+    Pattern pattern;
+};
+
+ScriptedEcho asSent(int, std::uint8_t sent, std::uint32_t latency) { return {sent, latency}; }
+// A sensor holding the line low in read slots where `data` has a 0 bit.
+Pattern sensorSends(std::uint8_t data) {
+    return [data](int slot, std::uint8_t sent, std::uint32_t latency) {
+        const bool low = sent == 0xF0 ? true : sent == 0xFF && ((data >> slot) & 1) == 0;
+        return ScriptedEcho{static_cast<std::uint8_t>(low ? sent & 0xE0 : sent), latency};
+    };
+}
+Pattern silentFrom(int first) {
+    return [first](int slot, std::uint8_t sent, std::uint32_t latency) {
+        return slot >= first ? ScriptedEcho{} : ScriptedEcho{sent, latency};
+    };
+}
+// Slot `which` answers at `at` ms after the call began, the others after the
+// latency (but never ahead of it: echoes come in order).
+Pattern lateSlot(int which, std::uint32_t at) {
+    return [which, at](int slot, std::uint8_t sent, std::uint32_t latency) {
+        return ScriptedEcho{sent, slot == which ? at : latency};
+    };
+}
+
+const Case kCases[] = {
+    {"presence, sensor reads 0x28", sensorSends(0x28)},
+    {"sensor reads 0x96", sensorSends(0x96)},
+    {"no presence, echo as sent", asSent},
+    {"shorted",
+     [](int, std::uint8_t, std::uint32_t latency) { return ScriptedEcho{0x00, latency}; }},
+    {"stuck high",
+     [](int, std::uint8_t sent, std::uint32_t latency) {
+         return ScriptedEcho{sent == 0xF0 ? std::uint8_t{0xE0} : sent, latency};
+     }},
+    {"bit 0 only counts",
+     [](int slot, std::uint8_t, std::uint32_t latency) {
+         return ScriptedEcho{slot % 2 ? std::uint8_t{0xFE} : std::uint8_t{0x01}, latency};
+     }},
+    {"missing from slot 0", silentFrom(0)},
+    {"missing from slot 3", silentFrom(3)},
+    {"missing from slot 7", silentFrom(7)},
+    {"last echo exactly at the deadline", lateSlot(7, 50)},
+    {"last echo 1 ms after the deadline", lateSlot(7, 51)},
+    {"last echo 2 ms after the deadline", lateSlot(7, 52)},
+    {"first echo at the deadline", lateSlot(0, 50)},
+    {"first echo 2 ms after the deadline", lateSlot(0, 52)},
+};
+
+struct Result {
+    bool presence;
+    std::uint8_t byte;
+    std::uint8_t crc;
+    bool operator==(const Result&) const = default;
+};
+
+// One reset, then one byte, each a fresh call with its own slot count.
+template <typename Link>
+Result run(ManualTickClock& clock, ScriptedPort& port, Link& link, ThermometerState& state,
+           int& slot, std::uint8_t value) {
+    state.Crc8 = 0x5A;
+    slot = 0;
+    const bool presence = link.BusReset();
+    clock.advance(200);  // the next tick: anything late has come and gone
+    port.PurgeCOM();
+    slot = 0;
+    const std::uint8_t byte = link.TouchByte(value);
+    return {presence, byte, state.Crc8};
+}
+
+TEST(Bursts, GiveWhatSlotBySlotGivesForEveryEchoPatternAtEveryLatency) {
+    for (const Case& c : kCases) {
+        for (const std::uint8_t value : {0xFF, 0x00, 0xA5, 0x33}) {
+            ManualTickClock refClock{7000};
+            ThermometerState refState;
+            int refSlot = 0;
+            ScriptedPort refPort(refClock, [&](std::uint8_t sent, std::int32_t) {
+                return c.pattern(refSlot++, sent, 0);
+            });
+            SlotBySlot reference{refPort, refClock, refState};
+            const Result expected = run(refClock, refPort, reference, refState, refSlot, value);
+
+            for (const std::uint32_t latency : {0u, 2u, 8u, 16u, 32u, 40u}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", value " << int(value)
+                                                  << ", latency " << latency);
+                ManualTickClock clock{7000};
+                ThermometerState state;
+                int slot = 0;
+                ScriptedPort port(clock, [&](std::uint8_t sent, std::int32_t) {
+                    return c.pattern(slot++, sent, latency);
+                });
+                OneWireLink link{port, clock, state};
+                const Result got = run(clock, port, link, state, slot, value);
+                EXPECT_EQ(got.presence, expected.presence);
+                EXPECT_EQ(got.byte, expected.byte);
+                EXPECT_EQ(got.crc, expected.crc);
+                EXPECT_EQ(state.PresenceFlag, expected.presence);
+            }
+        }
+    }
+}
+
+// Sensor bytes of a scratchpad read, each burst after the latency of its
+// turn: a late burst is one that misses its 50 ms.
+struct LatencyRun {
+    ManualTickClock clock{3000};
+    ThermometerState state;
+    std::vector<std::uint32_t> latencies;
+    std::size_t call = 0;
+    std::uint32_t latencyNow = 0;
+    ScriptedPort port{clock, [this](std::uint8_t sent, std::int32_t) {
+                          return ScriptedEcho{sent, latencyNow};
+                      }};
+    OneWireLink link{port, clock, state};
+
+    std::uint8_t touch(std::uint8_t value) {
+        latencyNow = latencies.at(call++ % latencies.size());
+        return link.TouchByte(value);
+    }
+};
+
+TEST(Bursts, ALateBurstIsNeverTakenForTheNextBytesEchoes) {
+    // A burst 60 ms late, then bursts on time: the late echoes (those of
+    // 0xF0: four 0 bits, four 1 bits) must not become the next byte's.
+    for (const std::uint32_t next : {0u, 2u, 16u, 32u}) {
+        SCOPED_TRACE(next);
+        LatencyRun t;
+        t.latencies = {60, next, next};
+        t.state.Crc8 = 0;
+        EXPECT_EQ(t.touch(0xF0), 0xFF);
+        EXPECT_EQ(t.state.Crc8, 0);  // no slot of the late burst counted
+        EXPECT_EQ(t.link.owedEchoes(), 8);
+        const std::uint8_t second = t.touch(0x3C);
+        // Either the right byte or no byte; never a mixture.
+        EXPECT_TRUE(second == 0x3C || second == 0xFF) << int(second);
+        EXPECT_EQ(t.touch(0xA5), 0xA5);
+        if (second == 0x3C) {
+            const std::uint8_t both[] = {0x3C, 0xA5};
+            EXPECT_EQ(t.state.Crc8, crc8(both));
+        }
+    }
+}
+
+TEST(Bursts, EveryBurstLateGivesNoByteAndNoBitAtAll) {
+    LatencyRun t;
+    t.latencies = {60};
+    t.state.Crc8 = 0x11;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(t.touch(i % 2 ? 0x00 : 0x3C), 0xFF) << i;
+    EXPECT_EQ(t.state.Crc8, 0x11);
+}
+
+TEST(Bursts, EchoesOwedOnAClosedPortAreNotAwaitedOnTheNextOne) {
+    testing::SimulatedLink t;
+    t.port.setEchoLatencyMs(70);
+    EXPECT_FALSE(t.link.BusReset());
+    EXPECT_EQ(t.link.owedEchoes(), 1);
+    t.port.CloseCOM();
+    ASSERT_TRUE(t.port.OpenCOM("COM1"));
+    t.port.setEchoLatencyMs(0);
+    const std::uint32_t start = t.clock.GetTickCount();
+    EXPECT_TRUE(t.link.BusReset());
+    EXPECT_EQ(t.clock.GetTickCount(), start);
+}
+
+TEST(Bursts, ASilentAdapterStillCostsOneDeadlinePerCall) {
+    testing::SimulatedLink t;
+    t.bus.faults().noAdapter = true;
+    for (int i = 0; i < 6; ++i) {
+        const std::uint32_t start = t.clock.GetTickCount();
+        if (i % 3 == 0)
+            EXPECT_FALSE(t.link.BusReset());
+        else
+            EXPECT_EQ(t.link.TouchByte(0xCC), 0xFF);
+        EXPECT_LE(t.clock.GetTickCount() - start, 51u) << i;
+    }
+}
+
+TEST(Bursts, TheInProcessSimulatorReturnsABurstsEchoesTogetherAfterOneLatency) {
+    for (const std::uint32_t latency : {0u, 16u, 32u, 40u}) {
+        testing::SimulatedLink t;
+        t.port.setEchoLatencyMs(latency);
+        const std::uint32_t start = t.clock.GetTickCount();
+        ASSERT_TRUE(t.link.BusReset()) << latency;
+        t.link.TouchByte(0x33);
+        t.state.Crc8 = 0;
+        std::vector<std::uint8_t> rom;
+        for (int i = 0; i < 8; ++i) rom.push_back(t.link.TouchByte(0xFF));
+        EXPECT_EQ(rom, (std::vector<std::uint8_t>{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
+        EXPECT_EQ(t.state.Crc8, 0);
+        EXPECT_EQ(t.clock.GetTickCount() - start, 10 * latency);  // one round trip per call
+    }
+}
+
+}  // namespace
+}  // namespace thermo
