@@ -133,18 +133,9 @@ std::string isoTime(std::int64_t utcSeconds, std::int32_t utcOffset) {
     return text;
 }
 
-std::string celsiusText(std::int32_t sixteenths) {
-    // A sixteenth is 625 ten-thousandths: exact, no rounding.
-    const std::int64_t units = static_cast<std::int64_t>(sixteenths) * 625;
-    const std::int64_t magnitude = units < 0 ? -units : units;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%04lld", units < 0 ? "-" : "",
-                  static_cast<long long>(magnitude / 10000),
-                  static_cast<long long>(magnitude % 10000));
-    return text;
-}
-
 std::string celsiusText(double celsius) {
+    // Sixteenths (625 ten-thousandths each) come out exact; a mean is
+    // rounded half away from zero.
     const auto units = static_cast<std::int64_t>(std::llround(celsius * 10000.0));
     const std::int64_t magnitude = units < 0 ? -units : units;
     char text[32];

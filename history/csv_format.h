@@ -40,9 +40,7 @@ YearMonth monthOf(const MinuteRow& row);
 // "2026-03-29T01:59:00+01:00".
 std::string isoTime(std::int64_t utcSeconds, std::int32_t utcOffset);
 
-// Sixteenths of a degree as "-10.1250".
-std::string celsiusText(std::int32_t sixteenths);
-// A degree value to four decimals, rounded half away from zero.
+// Degrees to four decimals, "-10.1250", rounded half away from zero.
 std::string celsiusText(double celsius);
 
 // The row's line, without its line break. Text fields that could break the

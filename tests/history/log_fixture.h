@@ -26,6 +26,7 @@
 #include "sim/simulated_port.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "tests/link/sim_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_boxes.h"
 
@@ -62,12 +63,7 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-struct LogBench {
-    ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    sim::SimulatedPort port{bus, clock};
-    ThermometerState state;
-    OneWireLink link{port, clock, state};
+struct LogBench : SimulatedLink {
     WindowState window{state};
     SteppingWallClock wall;
     measure::WeatherFile weatherFile{window, wall};
@@ -84,7 +80,6 @@ struct LogBench {
     // Starts at `utcSeconds`; the first reading comes one second later.
     explicit LogBench(std::int64_t utcSeconds) {
         wall.utcMs = utcSeconds * 1000;
-        port.OpenCOM("COM1");
         state.CurrentPort = 1;
         window.setIntervalValue(1);
         window.setOutputPath(QString::fromStdString(path("wx.txt")));
