@@ -138,6 +138,24 @@ TEST(HistoryWindow, ASensorThatKeepsDroppingOutIsDrawnCoarserButItsExtremesStayE
     EXPECT_EQ(v.lowest->start, kLowestAt - 60);
 }
 
+TEST(HistoryProgram, LogsWhatItMeasuresAndWritesThePartMinuteAtExitWithTheWindowsSize) {
+    ProgramFixture f;
+    writeFile(f.settingsPath(), "[Log]\nFolder=log\n");
+    f.bus.sensor().setTemperature(25.0625);
+    f.start();
+    ASSERT_TRUE(f.window().timer1Enabled());
+    f.tick(50);  // ten readings; the fixture's clock stands at 07:08:09 UTC
+    f.program->MHistory1Click();
+    f.program->historyWindow()->resize(640, 400);
+    f.program->FormClose();
+
+    const std::string text = readFile(f.path("log/2024-05.csv"));
+    EXPECT_EQ(text, std::string(history::kCsvHeader) +
+                        "\n2024-05-06T07:08:00+00:00,25.0625,25.0625,25.0625,10," +
+                        f.window().esnum().toStdString() + ",COM1\n");
+    EXPECT_EQ(ini::readInteger(f.settingsPath(), "Log", "Width", 0), 640);
+}
+
 TEST(HistoryWindow, AnEmptyLogSaysSo) {
     ProgramFixture f;
     f.writeSettings({});
