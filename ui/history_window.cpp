@@ -191,6 +191,9 @@ void HistoryWindow::redraw() {
             }
         }
         auto* band = new QAreaSeries(upper, lower);
+        // The band does not own its edges; they go with it.
+        upper->setParent(band);
+        lower->setParent(band);
         band->setPen(Qt::NoPen);
         band->setBrush(kBandColour);
         mean->setPen(QPen(kMeanColour, 1.5));
