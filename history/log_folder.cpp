@@ -48,6 +48,17 @@ std::string defaultLogFolder() {
     return defaultLogFolder(home != nullptr ? home : "", std::getenv("XDG_DATA_HOME"));
 }
 
+std::string serviceLogFolder(const char* stateDirectory, const std::string& fallback) {
+    if (stateDirectory == nullptr || stateDirectory[0] != '/') return fallback;
+    const std::string first =
+        std::string(stateDirectory).substr(0, std::string(stateDirectory).find(':'));
+    return join(first, "log");
+}
+
+std::string serviceLogFolder() {
+    return serviceLogFolder(std::getenv("STATE_DIRECTORY"), defaultLogFolder());
+}
+
 std::string LogFolder::fileOf(YearMonth month) const { return join(folder_, monthFileName(month)); }
 
 std::optional<SystemError> LogFolder::append(const MinuteRow& row) const {

@@ -25,6 +25,10 @@ namespace thermo::history {
 std::string defaultLogFolder(const std::string& home, const char* xdgDataHome);
 // The same from this process's environment.
 std::string defaultLogFolder();
+// For the program run as a service: "log" in the state directory systemd
+// gives it ($STATE_DIRECTORY, the first of its list), else as above.
+std::string serviceLogFolder(const char* stateDirectory, const std::string& fallback);
+std::string serviceLogFolder();
 
 class LogFolder {
   public:

@@ -69,6 +69,7 @@ void MeasurementCycle::readingStep() {
             return;
         }
         state_.TickCount = 0;
+        if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
     const QString d = DisplayText(reading);
@@ -81,6 +82,7 @@ void MeasurementCycle::readingStep() {
 void MeasurementCycle::noPresence() {
     acceptance_.noReading();
     endWithoutReading();
+    emit sensorSilent();
 }
 
 void MeasurementCycle::endWithoutReading() {

@@ -58,6 +58,10 @@ class MeasurementCycle : public QObject {
     void readingAccepted(std::int16_t rawSixteenths);
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
     void readingRefused(const QString& reason);
+    // No presence pulse at the reset of phase 1 or 4: no reading this cycle.
+    void sensorSilent();
+    // The weather file was written (not emitted for an empty path).
+    void weatherFileWritten(const QString& path);
 
   private:
     void readingStep();

@@ -82,6 +82,7 @@ void PortSelection::SelectPort(std::int32_t n) {
 
 bool PortSelection::takeOpenedPort(std::int32_t n, bool quiet) {
     state_.CurrentPort = n;
+    emit portOpened(n);
     // Runs the click handler, which finds the port held and only pauses.
     if (isPortChoice(n)) window_.checkPortChoice(n);
     BroadcastComChange();

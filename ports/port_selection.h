@@ -107,6 +107,10 @@ class PortSelection : public QObject {
     static QString portNotAvailableText(std::int32_t n);
     static QString deviceNotFoundText(std::int32_t n);
 
+  signals:
+    // Port `n` was opened and is held; its sensor is identified next.
+    void portOpened(std::int32_t n);
+
   private:
     void portChoiceClick(int k);
     void probeRound();

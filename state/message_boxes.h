@@ -21,7 +21,7 @@ class MessageBoxes {
     virtual void setWaitCursor(bool wait) = 0;
     // The program is ending without anyone to press OK (a termination
     // signal): boxes on screen are closed, and from now on showError returns
-    // at once, its text on standard error instead.
+    // at once (the log keeps its text).
     virtual void closeAll() {}
 };
 

@@ -1,11 +1,12 @@
-// ds18b20-thermometer: the program's entry. Reads the command line, finds the
+// ds18b20-thermometer: the program's entry. Reads the command line; with
+// --headless hands over to the program without windows (which needs no
+// display and creates no GUI application object); otherwise finds the
 // settings file, puts the real serial port, clocks, boxes and session bus
-// together, and runs the program until its shut-down has completed.
+// together, and runs the windowed program until its shut-down has completed.
 
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
@@ -16,14 +17,15 @@
 #include "link/tick_clock.h"
 #include "measure/wall_clock.h"
 #include "ports/com_change_bus.h"
-#include "settings/port_resolver.h"
-#include "settings/settings_location.h"
+#include "state/event_log.h"
+#include "station/headless_program.h"
+#include "station/program_files.h"
+#include "station/signal_watcher.h"
 #include "ui/command_line.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/qt_message_boxes.h"
-#include "ui/signal_watcher.h"
 
 namespace {
 
@@ -70,10 +72,27 @@ int usageError(const QString& error) {
     return 2;
 }
 
+int runHeadless(int& argc, char** argv) {
+    using namespace thermo;
+    // No Qt options without a display: the whole line is the program's.
+    const ui::CommandLine line = ui::parseCommandLine(argumentsOf(argc, argv));
+    if (const auto answered = answerWithoutDisplay(line)) return *answered;
+    if (line.action == ui::CommandLine::Action::Error) return usageError(line.error);
+    station::HeadlessOptions options;
+    options.settings = line.settings;
+    options.portDevice = line.port;
+    options.print = line.print;
+    options.verbose = line.verbose;
+    options.programName = QString::fromLatin1(kProgramName);
+    options.version = QStringLiteral(THERMO_VERSION);
+    return station::runHeadless(argc, argv, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace thermo;
+    if (ui::asksForHeadless(argumentsOf(argc, argv))) return runHeadless(argc, argv);
     if (const auto answered = answerWithoutDisplay(ui::parseCommandLine(argumentsOf(argc, argv))))
         return *answered;
 
@@ -98,35 +117,32 @@ int main(int argc, char** argv) {
     if (const auto answered = answerWithoutDisplay(line)) return *answered;
     if (line.action == ui::CommandLine::Action::Error) return usageError(line.error);
 
-    const SettingsEnvironment environment = SettingsEnvironment::fromProcess();
-    std::optional<std::string> settingsOption;
-    if (line.settings) {
-        settingsOption =
-            settingsOptionPath(line.settings->toStdString(), environment.currentDirectory);
-        if (!settingsOption) return usageError(QStringLiteral("--settings needs a file name"));
-    }
-    const std::string programDir =
-        QDir(QApplication::applicationDirPath()).absolutePath().toStdString() + "/";
-    const SettingsFile settings = locateSettingsFile(programDir, environment, settingsOption);
-    const PortPathResolver portPaths = makeSettingsPortResolver(settings.path);
+    const std::optional<station::ProgramFiles> files = station::locateProgramFiles(line.settings);
+    if (!files) return usageError(QStringLiteral("--settings needs a file name"));
 
-    QtSerialPortLayer port(portPaths);
+    QtSerialPortLayer port(files->portPaths);
     SteadyTickClock tickClock;
     measure::LocalWallClock wallClock;
     ui::QtMessageBoxes boxes;
     ComChangeBus bus(ComChangeBus::Transport::SessionBus);
-    ui::SignalWatcher signalWatcher;
+    station::SignalWatcher signalWatcher;
+    EventLog log;
+    log.setVerbose(line.verbose);
 
     ui::ProgramOptions options;
-    options.settings = settings;
-    options.programDir = programDir;
+    options.settings = files->settings;
+    options.programDir = files->programDir;
     options.version = QStringLiteral(THERMO_VERSION);
-    options.portPaths = portPaths;
+    options.portPaths = files->portPaths;
     options.logFolder = history::defaultLogFolder();
-    ui::Program program({port, tickClock, wallClock, boxes, bus}, std::move(options));
+    ui::Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
     boxes.setMainWindow(program.form1());
-    QObject::connect(&signalWatcher, &ui::SignalWatcher::terminationRequested, &program,
-                     &ui::Program::requestShutDown);
+    QObject::connect(&signalWatcher, &station::SignalWatcher::terminationRequested, &program,
+                     [&](int signal) {
+                         log.info(QStringLiteral("shutting down: %1")
+                                      .arg(station::SignalWatcher::signalName(signal)));
+                         program.requestShutDown();
+                     });
     QObject::connect(&program, &ui::Program::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
 

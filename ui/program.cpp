@@ -1,8 +1,5 @@
 #include "ui/program.h"
 
-#include "link/port_names.h"
-#include "measure/io_error.h"
-#include "settings/settings_file.h"
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
 #include "ui/history_window.h"
@@ -13,23 +10,33 @@
 
 namespace thermo::ui {
 
+namespace {
+
+station::StationOptions stationOptions(const ProgramOptions& options) {
+    station::StationOptions result;
+    result.settings = options.settings;
+    result.programDir = options.programDir;
+    if (options.portPaths) result.portPaths = options.portPaths;
+    result.logFolder = options.logFolder;
+    return result;
+}
+
+}  // namespace
+
 Program::Program(ProgramServices services, ProgramOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       boxes_(services.boxes),
       wallClock_(services.wallClock),
-      window_(state_),
-      link_(services.port, services.tickClock, state_),
-      weatherFile_(window_, services.wallClock),
-      cycle_(window_, link_, weatherFile_, services.boxes),
-      timer_(window_, cycle_),
-      ports_(window_, link_, services.boxes, services.bus),
-      keeper_(window_, link_, ports_) {
-    window_.setApplicationTitle(WindowState::kProgramTitle);
+      ownLog_(services.log ? nullptr : std::make_unique<EventLog>()),
+      station_({services.port, services.tickClock, services.wallClock, services.boxes, services.bus,
+                services.log ? *services.log : *ownLog_},
+               stationOptions(options_)) {
+    connect(&station_, &station::Station::finished, this, &Program::finished);
 
-    form1_ = std::make_unique<TForm1>(window_);
+    form1_ = std::make_unique<TForm1>(window());
     form3_ = new TForm3(form1_.get());
-    form2_ = new TForm2(window_, form1_.get());
+    form2_ = new TForm2(window(), form1_.get());
     form2_->setSaveFileDialog(options_.saveFileDialog);
     form2_->setPortPathResolver(options_.portPaths);
 
@@ -42,48 +49,12 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
 
     if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray_ = std::make_unique<TrayIcon>(window_, *form1_);
+        tray_ = std::make_unique<TrayIcon>(window(), *form1_);
 }
 
 Program::~Program() = default;
 
-void Program::FormShow() {
-    state_.ProgramDir = options_.programDir;
-    // Registers the notice and routes every arrival to AppMessage.
-    ports_.RegisterComChange();
-    window_.setWindowCaption(window_.applicationTitle());
-    // Places the window and applies Always on Top, which shows it.
-    LoadSettings(options_.settings, window_);
-    RemoveStaleTemporaries(options_.settings, window_);
-    history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
-                                                 options_.settings.path, options_.logFolder);
-    history_->start();
-    ports_.ProbePorts();
-    state_.PresenceFlag = false;
-    window_.ClearReadings();
-    ports_.SelectPort(state_.SavedPort);
-    // A termination signal may have ended the program inside a start-up box.
-    if (shutDown_) return;
-    watchDevices();
-    keeper_.start();
-}
-
-void Program::watchDevices() {
-    std::vector<std::string> paths;
-    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
-        if (const auto path = options_.portPaths ? options_.portPaths(portName(k)) : std::nullopt)
-            paths.push_back(*path);
-    }
-    if (options_.portPaths && ports_.wantedPort() != 0) {
-        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
-            paths.push_back(*path);
-    }
-    deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
-    connect(deviceWatcher_.get(), &DeviceWatcher::devicesChanged, this, [this] {
-        ports_.requestProbe();
-        keeper_.look();
-    });
-}
+void Program::FormShow() { station_.start(); }
 
 void Program::FormClose() {
     if (shutDown_) return;
@@ -91,24 +62,9 @@ void Program::FormClose() {
     // A Setup dialog left open under a termination signal must not start
     // measuring again as its loop unwinds.
     form2_->setMeasuringMayRestart(false);
-
-    keeper_.stop();
-    deviceWatcher_.reset();
-    window_.setTimer1Enabled(false);
-    // The port the user chose, also while its adapter is unplugged or
-    // someone else holds it: one bad start must not forget it.
-    state_.SavedPort = ports_.wantedPort();
-    if (const std::optional<SettingsWriteError> error = SaveSettings(options_.settings, window_)) {
-        // Shown, and then the shut-down goes on: otherwise the program could
-        // never be quit, and the port would stay held.
-        boxes_.showError(window_.applicationTitle(),
-                         measure::withFinalStop(QString::fromStdString(error->message)),
-                         QString::fromStdString(error->reason.describe()));
-    }
+    // Keeps its size and span before the log writes its last minute.
     if (historyWindow_ && historyWindow_->isVisible()) historyWindow_->close();
-    if (history_) history_->finish();
-    ports_.ReleasePortAtShutDown();
-    emit finished();
+    station_.shutDown(station::Station::AtExit::SaveSettings);
 }
 
 void Program::requestShutDown() {
@@ -124,24 +80,25 @@ void Program::requestShutDown() {
 }
 
 void Program::MSetup1Click() {
-    window_.setTimer1Enabled(false);
-    if (window_.startChecked()) {
-        window_.setTimer1Enabled(false);
-        window_.setPanelColour(PanelColour::Yellow);
-        window_.setStartChecked(false);
+    WindowState& state = window();
+    state.setTimer1Enabled(false);
+    if (state.startChecked()) {
+        state.setTimer1Enabled(false);
+        state.setPanelColour(PanelColour::Yellow);
+        state.setStartChecked(false);
     }
     // Its close handler decides whether measuring resumes.
-    keeper_.setSetupOpen(true);
+    keeper().setSetupOpen(true);
     form2_->exec();
-    keeper_.setSetupOpen(false);
+    keeper().setSetupOpen(false);
 }
 
 void Program::MInterface1Click() { form3_->exec(); }
 
 void Program::MHistory1Click() {
-    if (!history_) return;
+    if (!historyLog()) return;
     if (!historyWindow_)
-        historyWindow_ = new HistoryWindow(*history_, wallClock_, window_, form1_.get());
+        historyWindow_ = new HistoryWindow(*historyLog(), wallClock_, window(), form1_.get());
     historyWindow_->open();
 }
 

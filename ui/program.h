@@ -1,51 +1,38 @@
 #pragma once
-// The whole program wired together: the shared record, the window state, the
-// 1-Wire link, the weather file, the measurement cycle and its 200 ms timer,
-// port selection, and the three windows. It owns all of them; the port, the
-// clocks, the boxes and the notice bus are handed in, so tests run the same
-// program on the simulated adapter.
+// The whole windowed program: the station (station/station.h: the shared
+// record, the window state, the link, the weather file, the cycle and its
+// timer, port selection, the settings and the log) and the three windows
+// that render it. The port, the clocks, the boxes and the notice bus are
+// handed in, so tests run the same program on the simulated adapter.
 //
 // Start: the constructor sets the application title and creates the main
 // window, then the adapter circuit window, then the Setup dialog, all hidden,
-// and where the desktop has a tray, the tray icon.
-// FormShow then records the program directory, registers the port notice
-// (which also routes it to AppMessage), puts the title into the caption,
-// loads the settings (which place the window, apply Always on Top and show
-// it), probes COM1 to COM4, clears the presence flag and the readings and
-// opens the saved port. From then on the port keeper follows the wanted
-// port's device away and back, and the device watcher's hot-plug reports
-// re-probe the port choices as a notice does.
+// and where the desktop has a tray, the tray icon. FormShow then starts the
+// station, whose loading of the settings places the window, applies Always on
+// Top and shows it; from then on the station's port keeper follows the wanted
+// port's device away and back.
 //
 // Shut-down: FormClose, run once by Exit, by the desktop's close request or
-// by a termination signal: measuring stops, the settings are saved with the
-// port the user wants (held or not; a failure is shown in a box, and the
-// shut-down still completes), the port is released and every copy told,
-// then `finished` is emitted for the event loop to end. A termination signal
-// first closes every box, dialog and menu on screen, wherever the program
-// is, and shows no box of its own.
+// by a termination signal: the station's shut-down with the settings saved
+// with the port the user wants (a failure is shown in a box, and the
+// shut-down still completes), then `finished` is emitted for the event loop
+// to end. A termination signal first closes every box, dialog and menu on
+// screen, wherever the program is, and shows no box of its own.
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 #include <string>
 
-#include "history/history_log.h"
-#include "link/one_wire_link.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
 #include "link/tick_clock.h"
-#include "measure/measurement_cycle.h"
-#include "measure/measurement_timer.h"
 #include "measure/wall_clock.h"
-#include "measure/weather_file.h"
 #include "ports/com_change_bus.h"
-#include "ports/device_watcher.h"
-#include "ports/port_keeper.h"
-#include "ports/port_selection.h"
 #include "settings/settings_location.h"
+#include "state/event_log.h"
 #include "state/message_boxes.h"
-#include "state/thermometer_state.h"
-#include "state/window_state.h"
+#include "station/station.h"
 #include "ui/save_file_dialog.h"
 
 namespace thermo::ui {
@@ -63,6 +50,8 @@ struct ProgramServices {
     measure::WallClock& wallClock;
     MessageBoxes& boxes;
     ComChangeBus& bus;
+    // Where the log goes; standard error when none is given.
+    EventLog* log = nullptr;
 };
 
 struct ProgramOptions {
@@ -101,21 +90,22 @@ class Program final : public QObject {
     void MMinimalize1Click();
     void MExit1Click();
 
-    ThermometerState& state() { return state_; }
-    WindowState& window() { return window_; }
-    measure::MeasurementCycle& cycle() { return cycle_; }
-    measure::MeasurementTimer& timer() { return timer_; }
-    PortSelection& ports() { return ports_; }
-    PortKeeper& keeper() { return keeper_; }
+    station::Station& station() { return station_; }
+    ThermometerState& state() { return station_.state(); }
+    WindowState& window() { return station_.window(); }
+    measure::MeasurementCycle& cycle() { return station_.cycle(); }
+    measure::MeasurementTimer& timer() { return station_.timer(); }
+    PortSelection& ports() { return station_.ports(); }
+    PortKeeper& keeper() { return station_.keeper(); }
     // Hot-plug reports; none before FormShow.
-    DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
+    DeviceWatcher* deviceWatcher() const { return station_.deviceWatcher(); }
     TForm1* form1() const { return form1_.get(); }
     TForm2* form2() const { return form2_; }
     TForm3* form3() const { return form3_; }
     // The tray icon; none where the desktop has no tray.
     TrayIcon* tray() const { return tray_.get(); }
     // The temperature log, from FormShow on.
-    history::HistoryLog* historyLog() const { return history_.get(); }
+    history::HistoryLog* historyLog() const { return station_.historyLog(); }
     // None until first opened.
     HistoryWindow* historyWindow() const { return historyWindow_; }
 
@@ -124,21 +114,11 @@ class Program final : public QObject {
     void finished();
 
   private:
-    void watchDevices();
-
     ProgramOptions options_;
     MessageBoxes& boxes_;
     measure::WallClock& wallClock_;
-    ThermometerState state_;
-    WindowState window_;
-    OneWireLink link_;
-    measure::WeatherFile weatherFile_;
-    measure::MeasurementCycle cycle_;
-    measure::MeasurementTimer timer_;
-    PortSelection ports_;
-    PortKeeper keeper_;
-    std::unique_ptr<DeviceWatcher> deviceWatcher_;
-    std::unique_ptr<history::HistoryLog> history_;
+    std::unique_ptr<EventLog> ownLog_;
+    station::Station station_;
     // The windows go before everything they render.
     std::unique_ptr<TForm1> form1_;
     // Children of the main window.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
 namespace thermo::ui {
 
@@ -11,12 +10,9 @@ QtMessageBoxes::~QtMessageBoxes() {
 }
 
 void QtMessageBoxes::showError(const QString& caption, const QString& text, const QString& detail) {
-    if (closed_) {
-        const QString line = detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + ')';
-        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
-                     line.toLocal8Bit().constData());
-        return;
-    }
+    // The program logs every box's text before it is shown, so nothing is
+    // lost when no box may open any more.
+    if (closed_) return;
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = mainWindow_;
 

@@ -4,7 +4,7 @@
 // window), and QApplication's override cursor for the hourglass. The box runs
 // its own event loop, so ticks and notices go on while it is open; the cursor
 // is the normal one for as long as it is shown. closeAll() closes the boxes
-// on screen and turns later ones into lines on standard error.
+// on screen, and later ones open no box (their text is in the log).
 
 #include <QPointer>
 #include <QWidget>

@@ -74,6 +74,10 @@ expected=(
   usr/share/doc/ds18b20-thermometer/copyright
   usr/share/doc/ds18b20-thermometer/changelog.Debian.gz
   usr/share/doc/ds18b20-thermometer/examples/60-ds18b20-thermometer-ftdi-latency.rules
+  usr/share/ds18b20-thermometer/DS18B20.INI
+  usr/lib/systemd/system/ds18b20-thermometer.service
+  usr/lib/systemd/user/ds18b20-thermometer.service
+  usr/lib/sysusers.d/ds18b20-thermometer.conf
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do
@@ -86,8 +90,8 @@ done
 # package files, anything outside /usr/bin and /usr/share.
 while read -r f; do
   case $f in
-    usr/bin/* | usr/share/*) ;;
-    *) fail "unexpected file outside usr/bin and usr/share: $f" ;;
+    usr/bin/* | usr/share/* | usr/lib/systemd/system/* | usr/lib/systemd/user/* | usr/lib/sysusers.d/*) ;;
+    *) fail "unexpected file outside usr/bin, usr/share and the systemd folders of usr/lib: $f" ;;
   esac
   case $f in
     *.a | *.h | *.hpp | *.cmake | *.o) fail "build leftover in the package: $f" ;;
@@ -157,6 +161,42 @@ done
 for qt in libqt6core6 libqt6widgets6; do
   grep -qxF "$qt" <<<"$dep_names" || fail "Depends lacks $qt"
 done
+
+echo "== service"
+# Installed, never enabled: no unit links shipped, none made by the scripts.
+control=$work/control-files
+dpkg-deb -e "$deb" "$control"
+for script in postinst postrm; do
+  [ -f "$control/$script" ] || continue
+  if grep -nE '(systemctl|deb-systemd-helper)[^#]*[[:space:]](enable|start|restart)' "$control/$script"; then
+    fail "$script enables or starts the service"
+  fi
+done
+[ -f "$control/postinst" ] && grep -q 'ds18b20-thermometer.conf' "$control/postinst" ||
+  fail "postinst does not make the service's user"
+if command -v systemd-analyze >/dev/null; then
+  # Verified where the package's program is, since it is not installed here.
+  mkdir -p "$work/units/user"
+  sed "s|/usr/bin/ds18b20-thermometer|$root/usr/bin/ds18b20-thermometer|" \
+    "$root/usr/lib/systemd/system/ds18b20-thermometer.service" >"$work/units/ds18b20-thermometer.service"
+  sed "s|/usr/bin/ds18b20-thermometer|$root/usr/bin/ds18b20-thermometer|" \
+    "$root/usr/lib/systemd/user/ds18b20-thermometer.service" >"$work/units/user/ds18b20-thermometer.service"
+  systemd-analyze verify --man=no "$work/units/ds18b20-thermometer.service" >"$work/verify.log" 2>&1 ||
+    fail "systemd-analyze verify (system unit): $(cat "$work/verify.log")"
+  mkdir -p "$work/runtime"
+  XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify --man=no \
+    "$work/units/user/ds18b20-thermometer.service" >"$work/verify-user.log" 2>&1 ||
+    fail "systemd-analyze verify (user unit): $(cat "$work/verify-user.log")"
+  exposure=$(systemd-analyze security --offline=yes "$work/units/ds18b20-thermometer.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) \([A-Z]*\).*/\1 \2/p')
+  echo "systemd-analyze security: $exposure"
+  case ${exposure#* } in
+    SAFE | OK) ;;
+    *) fail "the system unit's exposure is '$exposure', not OK or SAFE" ;;
+  esac
+else
+  echo "systemd-analyze not installed: units not verified"
+fi
 
 echo "== desktop entry"
 desktop=$root/usr/share/applications/$app_id.desktop

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "tests/ui/program_fixture.h"
+#include "station/signal_watcher.h"
 #include "ui/qt_message_boxes.h"
-#include "ui/signal_watcher.h"
 
 namespace thermo::testing {
 namespace {
@@ -190,11 +190,11 @@ TEST(ProgramShutDown, ATerminationSignalSavesAndReleasesLikeExit) {
     ProgramFixture f;
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    ui::SignalWatcher watcher;
+    station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &ui::SignalWatcher::terminationRequested, f.program.get(),
+    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
                      &ui::Program::requestShutDown);
-    QSignalSpy spy(&watcher, &ui::SignalWatcher::terminationRequested);
+    QSignalSpy spy(&watcher, &station::SignalWatcher::terminationRequested);
     ::raise(SIGTERM);
     ASSERT_TRUE(spy.wait(10000));
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
@@ -369,9 +369,9 @@ TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
     f.writeSettings({"COM port=1", "Interval=9"});
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    ui::SignalWatcher watcher;
+    station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &ui::SignalWatcher::terminationRequested, f.program.get(),
+    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
                      &ui::Program::requestShutDown);
 
     bool sawItOpen = false;

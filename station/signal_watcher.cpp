@@ -1,4 +1,4 @@
-#include "ui/signal_watcher.h"
+#include "station/signal_watcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-namespace thermo::ui {
+namespace thermo::station {
 
 namespace {
 
@@ -61,4 +61,17 @@ void SignalWatcher::readPipe() {
     for (ssize_t i = 0; i < count; ++i) emit terminationRequested(bytes[i]);
 }
 
-}  // namespace thermo::ui
+QString SignalWatcher::signalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        default:
+            return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+}  // namespace thermo::station

@@ -8,9 +8,10 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
 #include <memory>
 
-namespace thermo::ui {
+namespace thermo::station {
 
 class SignalWatcher final : public QObject {
     Q_OBJECT
@@ -23,6 +24,8 @@ class SignalWatcher final : public QObject {
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
     bool installed() const { return notifier_ != nullptr; }
+    // "SIGTERM", "SIGINT", "SIGHUP", or "signal N", for the log.
+    static QString signalName(int signal);
 
   signals:
     // One of the signals arrived (its number).
@@ -34,4 +37,4 @@ class SignalWatcher final : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo::station

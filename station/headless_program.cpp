@@ -1,0 +1,116 @@
+#include "station/headless_program.h"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "history/log_folder.h"
+#include "link/qt_serial_port.h"
+#include "link/tick_clock.h"
+#include "measure/wall_clock.h"
+#include "ports/com_change_bus.h"
+#include "station/logging_boxes.h"
+#include "station/program_files.h"
+#include "station/reading_line.h"
+#include "station/service_notifier.h"
+#include "station/signal_watcher.h"
+#include "station/station.h"
+
+namespace thermo::station {
+
+namespace {
+
+// --port names COM1's device for this run.
+constexpr std::int32_t kPortOptionPort = 1;
+
+// True when the whole line reached standard output.
+bool printLine(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
+               static_cast<std::size_t>(bytes.size()) &&
+           std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(options.programName);
+    QCoreApplication::setApplicationVersion(options.version);
+    // A reader of --print that goes away is an ordinary end, not a crash.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    EventLog log;
+    log.setVerbose(options.verbose);
+
+    const std::optional<ProgramFiles> files = locateProgramFiles(options.settings);
+    if (!files) {
+        log.error(QStringLiteral("--settings needs a file name"));
+        return 2;
+    }
+    PortPathResolver portPaths = files->portPaths;
+    if (options.portDevice) {
+        const std::string device = QFileInfo(*options.portDevice).absoluteFilePath().toStdString();
+        const std::string name = portName(kPortOptionPort);
+        portPaths = [device, name, settings = files->portPaths](const std::string& asked) {
+            return asked == name ? std::optional<std::string>(device) : settings(asked);
+        };
+    }
+
+    QtSerialPortLayer port(portPaths);
+    SteadyTickClock tickClock;
+    measure::LocalWallClock wallClock;
+    NoBoxes boxes;
+    ComChangeBus bus(ComChangeBus::Transport::SessionBus);
+    SignalWatcher signalWatcher;
+
+    StationOptions stationOptions;
+    stationOptions.settings = files->settings;
+    stationOptions.programDir = files->programDir;
+    stationOptions.portPaths = portPaths;
+    stationOptions.logFolder = history::serviceLogFolder();
+    Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
+    ServiceNotifier notifier(station.window(), station.timer());
+
+    auto shutDown = [&](const QString& why) {
+        if (station.isShutDown()) return;
+        log.info(QStringLiteral("shutting down: %1").arg(why));
+        notifier.stopping();
+        station.shutDown(Station::AtExit::KeepSettings);
+    };
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &station,
+                     [&](int signal) { shutDown(SignalWatcher::signalName(signal)); });
+    QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    if (options.print) {
+        QObject::connect(&station.cycle(), &measure::MeasurementCycle::readingAccepted, &station,
+                         [&](std::int16_t raw) {
+                             if (!printLine(readingLine(QDateTime::currentDateTime(), raw,
+                                                        station.window().esnum())))
+                                 shutDown(QStringLiteral("standard output is closed"));
+                         });
+    }
+
+    log.info(QStringLiteral("%1 %2 without windows; settings %3 (read, never written)")
+                 .arg(options.programName, options.version,
+                      QString::fromStdString(files->settings.path)));
+    if (!signalWatcher.installed())
+        log.warning(
+            QStringLiteral("termination signals not handled: they end the program at once"));
+
+    station.start(options.portDevice ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
+    if (station.isShutDown()) return 0;
+    const std::int32_t held = station.state().CurrentPort;
+    notifier.ready(held == 0 ? QStringLiteral("no port open")
+                             : QStringLiteral("on %1, %2")
+                                   .arg(QString::fromLatin1(portName(held).c_str()),
+                                        station.window().timer1Enabled()
+                                            ? QStringLiteral("measuring")
+                                            : QStringLiteral("not measuring")));
+    return QCoreApplication::exec();
+}
+
+}  // namespace thermo::station

@@ -1,0 +1,19 @@
+#pragma once
+// One line of `--print` output per reading, for shell pipelines:
+//   2026-12-21T04:30:01+01:00 -10.1250 0000015B1CA2
+// the local time in ISO 8601 with its offset from UTC, the temperature in
+// degrees Celsius exactly as the sensor gave it (1/16 degree: four
+// decimals), and the sensor's 48-bit serial number, most significant byte
+// first, as the Setup dialog shows it without its "H".
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+namespace thermo::station {
+
+QString celsiusSixteenthsText(std::int16_t rawSixteenths);
+QString isoLocalTime(const QDateTime& time);
+QString readingLine(const QDateTime& time, std::int16_t rawSixteenths, const QString& serial);
+
+}  // namespace thermo::station

@@ -1,0 +1,94 @@
+#include "station/station.h"
+
+#include "measure/io_error.h"
+#include "settings/settings_file.h"
+
+namespace thermo::station {
+
+Station::Station(StationServices services, StationOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      log_(services.log),
+      wallClock_(services.wallClock),
+      loggedBoxes_(services.log, services.boxes),
+      window_(state_),
+      link_(services.port, services.tickClock, state_),
+      weatherFile_(window_, services.wallClock),
+      // The cycle's own box is not logged: the log takes every failed write
+      // from the cycle, also those that open no box.
+      cycle_(window_, link_, weatherFile_, services.boxes),
+      timer_(window_, cycle_),
+      ports_(window_, link_, loggedBoxes_, services.bus),
+      keeper_(window_, link_, ports_),
+      stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths) {
+    window_.setApplicationTitle(WindowState::kProgramTitle);
+}
+
+Station::~Station() = default;
+
+void Station::start(std::optional<std::int32_t> port) {
+    state_.ProgramDir = options_.programDir;
+    // Registers the notice and routes every arrival to AppMessage.
+    ports_.RegisterComChange();
+    window_.setWindowCaption(window_.applicationTitle());
+    // Places the window and applies Always on Top, which shows it.
+    LoadSettings(options_.settings, window_);
+    RemoveStaleTemporaries(options_.settings, window_);
+    history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
+                                                 options_.settings.path, options_.logFolder);
+    history_->setReport(
+        [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
+    history_->start();
+    ports_.ProbePorts();
+    state_.PresenceFlag = false;
+    window_.ClearReadings();
+    ports_.SelectPort(port.value_or(state_.SavedPort));
+    // A termination signal may have ended the program inside a start-up box.
+    if (shutDown_) return;
+    watchDevices();
+    keeper_.start();
+}
+
+void Station::watchDevices() {
+    std::vector<std::string> paths;
+    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+        if (const auto path = options_.portPaths(portName(k))) paths.push_back(*path);
+    }
+    if (ports_.wantedPort() != 0) {
+        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
+            paths.push_back(*path);
+    }
+    deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
+    connect(deviceWatcher_.get(), &DeviceWatcher::devicesChanged, this, [this] {
+        ports_.requestProbe();
+        keeper_.look();
+    });
+}
+
+void Station::shutDown(AtExit atExit) {
+    if (shutDown_) return;
+    shutDown_ = true;
+
+    keeper_.stop();
+    deviceWatcher_.reset();
+    window_.setTimer1Enabled(false);
+    // The port the user chose, also while its adapter is unplugged or
+    // someone else holds it: one bad start must not forget it.
+    state_.SavedPort = ports_.wantedPort();
+    if (atExit == AtExit::SaveSettings) {
+        if (const std::optional<SettingsWriteError> error =
+                SaveSettings(options_.settings, window_)) {
+            // Shown, and then the shut-down goes on: otherwise the program
+            // could never be quit, and the port would stay held.
+            loggedBoxes_.showError(window_.applicationTitle(),
+                                   measure::withFinalStop(QString::fromStdString(error->message)),
+                                   QString::fromStdString(error->reason.describe()));
+        }
+    }
+    if (history_) history_->finish();
+    ports_.ReleasePortAtShutDown();
+    stationLog_.shutDownCompleted();
+    emit finished();
+}
+
+}  // namespace thermo::station

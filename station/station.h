@@ -1,0 +1,132 @@
+#pragma once
+// The thermometer without its windows: the shared record, the window state
+// model, the 1-Wire link, the weather file, the measurement cycle and its
+// 200 ms timer, port selection and the settings, wired together and logged.
+// The windowed program renders it; the headless program runs it alone.
+//
+// Start (start()): records the program directory, registers the port notice,
+// puts the title into the caption, loads the settings, removes temporaries
+// an interrupted write left, starts the temperature log, probes COM1 to COM4, clears the presence
+// flag and the readings and opens the saved port (or the port the caller names instead). From then
+// on the port keeper follows the wanted port's device away and back, and the device watcher's
+// hot-plug reports re-probe the port choices as a notice does.
+//
+// Shut-down (shutDown(), once): the keeper and the watcher stop, measuring
+// stops; the temperature log writes the minute so far; SavedPort := the
+// port the user wants (held or not); the settings
+// are saved when asked to (a failure is shown in a box and logged, and the
+// shut-down goes on); the port is released and every copy told; then
+// `finished` is emitted for the event loop to end.
+//
+// Error boxes go through `services.boxes` and are logged with the same text;
+// the weather file's failures are logged from the cycle, each one, while
+// its box stays one at a time.
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "history/history_log.h"
+#include "link/one_wire_link.h"
+#include "link/port_names.h"
+#include "link/serial_port.h"
+#include "link/tick_clock.h"
+#include "measure/measurement_cycle.h"
+#include "measure/measurement_timer.h"
+#include "measure/wall_clock.h"
+#include "measure/weather_file.h"
+#include "ports/com_change_bus.h"
+#include "ports/device_watcher.h"
+#include "ports/port_keeper.h"
+#include "ports/port_selection.h"
+#include "settings/settings_location.h"
+#include "state/event_log.h"
+#include "state/message_boxes.h"
+#include "state/thermometer_state.h"
+#include "state/window_state.h"
+#include "station/logging_boxes.h"
+#include "station/station_log.h"
+
+namespace thermo::station {
+
+// What the station talks to outside itself.
+struct StationServices {
+    SerialPort& port;
+    TickClock& tickClock;
+    measure::WallClock& wallClock;
+    // Shown to the user; the headless program's show nothing.
+    MessageBoxes& boxes;
+    ComChangeBus& bus;
+    EventLog& log;
+};
+
+struct StationOptions {
+    SettingsFile settings;
+    // Directory of the program file, with its trailing separator.
+    std::string programDir;
+    // Where the port names lead, for the log.
+    PortPathResolver portPaths = defaultPortPath;
+    // Where the temperature log goes unless [Log] names a folder; empty
+    // writes no log then.
+    std::string logFolder;
+};
+
+class Station final : public QObject {
+    Q_OBJECT
+  public:
+    // Whether the shut-down writes the settings file.
+    enum class AtExit { SaveSettings, KeepSettings };
+
+    Station(StationServices services, StationOptions options, QObject* parent = nullptr);
+    ~Station() override;
+
+    // `port`, when given, is opened instead of the saved one (SavedPort
+    // keeps the loaded value until the shut-down sets it).
+    void start(std::optional<std::int32_t> port = std::nullopt);
+    // Runs once; later calls do nothing.
+    void shutDown(AtExit atExit);
+    bool isShutDown() const { return shutDown_; }
+
+    ThermometerState& state() { return state_; }
+    WindowState& window() { return window_; }
+    OneWireLink& link() { return link_; }
+    measure::MeasurementCycle& cycle() { return cycle_; }
+    measure::MeasurementTimer& timer() { return timer_; }
+    PortSelection& ports() { return ports_; }
+    PortKeeper& keeper() { return keeper_; }
+    // Hot-plug reports; none before start().
+    DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
+    // The temperature log; none before start().
+    history::HistoryLog* historyLog() const { return history_.get(); }
+    // The boxes everything of the station shows, logged.
+    MessageBoxes& boxes() { return loggedBoxes_; }
+    EventLog& log() { return log_; }
+    const StationOptions& options() const { return options_; }
+
+  signals:
+    // The shut-down has completed: the program should end now.
+    void finished();
+
+  private:
+    void watchDevices();
+
+    StationOptions options_;
+    EventLog& log_;
+    measure::WallClock& wallClock_;
+    LoggingBoxes loggedBoxes_;
+    ThermometerState state_;
+    WindowState window_;
+    OneWireLink link_;
+    measure::WeatherFile weatherFile_;
+    measure::MeasurementCycle cycle_;
+    measure::MeasurementTimer timer_;
+    PortSelection ports_;
+    PortKeeper keeper_;
+    std::unique_ptr<DeviceWatcher> deviceWatcher_;
+    std::unique_ptr<history::HistoryLog> history_;
+    StationLog stationLog_;
+    bool shutDown_ = false;
+};
+
+}  // namespace thermo::station

@@ -1,0 +1,161 @@
+#include "station/station_log.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "measure/temperature_reading.h"
+#include "station/logging_boxes.h"
+#include "station/reading_line.h"
+
+namespace thermo::station {
+
+namespace {
+
+const QString kSensorTopic = QStringLiteral("sensor");
+const QString kReadingTopic = QStringLiteral("reading");
+const QString kRomTopic = QStringLiteral("rom");
+const QString kWeatherTopic = QStringLiteral("weather file");
+const QString kAdapterTopic = QStringLiteral("adapter");
+
+QString portLabel(std::int32_t n) { return QString::fromLatin1(portName(n).c_str()); }
+
+QString boxTopic(const QString& text) { return QStringLiteral("box:") + text; }
+
+QString celsiusText(std::int16_t raw) {
+    const auto bits = static_cast<std::uint16_t>(raw);
+    const measure::Reading reading = measure::DecodeTemperature(
+        static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8));
+    return measure::DisplayText(reading).trimmed() + QStringLiteral(" °C");
+}
+
+}  // namespace
+
+StationLog::StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
+                       PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
+                       QObject* parent)
+    : QObject(parent),
+      log_(log),
+      window_(window),
+      portPaths_(std::move(portPaths)),
+      // The fields' texts before any identification say nothing.
+      lastVerdict_(window.ecrc()) {
+    using measure::MeasurementCycle;
+    connect(&ports, &PortSelection::portOpened, this, &StationLog::portOpened);
+    connect(&window, &WindowState::changed, this, &StationLog::windowChanged);
+    connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
+    connect(&cycle, &MeasurementCycle::readingRefused, this, &StationLog::readingRefused);
+    connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
+    connect(&cycle, &MeasurementCycle::weatherFileWritten, this, &StationLog::weatherFileWritten);
+    connect(&cycle, &MeasurementCycle::weatherFileFailed, this, &StationLog::weatherFileFailed);
+    connect(&keeper, &PortKeeper::portVanished, this, &StationLog::portVanished);
+    connect(&keeper, &PortKeeper::portBack, this, [this](int port) { portBack(port); });
+    connect(&keeper, &PortKeeper::identificationRetried, this, &StationLog::identificationRetried);
+}
+
+QString StationLog::portText() const {
+    const std::int32_t n = window_.thermometer().CurrentPort;
+    if (n == 0) return QStringLiteral("no port");
+    return QString::fromLatin1(portName(n).c_str());
+}
+
+QString StationLog::deviceText(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    QString text = QString::fromStdString(path);
+    if (!error && real != std::filesystem::path(path))
+        text += QStringLiteral(" (") + QString::fromStdString(real.string()) + QLatin1Char(')');
+    return text;
+}
+
+void StationLog::portOpened(std::int32_t n) {
+    log_.resolved(boxTopic(PortSelection::portNotAvailableText(n)));
+    const std::optional<std::string> path = portPaths_ ? portPaths_(portName(n)) : std::nullopt;
+    log_.info(QStringLiteral("port %1 opened: %2")
+                  .arg(QString::fromLatin1(portName(n).c_str()),
+                       path ? deviceText(*path) : QStringLiteral("(no device path)")));
+}
+
+void StationLog::windowChanged() {
+    const QString& verdict = window_.ecrc();
+    if (verdict == lastVerdict_) return;
+    lastVerdict_ = verdict;
+    if (verdict.isEmpty()) return;
+    // A verdict means a presence pulse answered on this port.
+    log_.resolved(boxTopic(PortSelection::deviceNotFoundText(window_.thermometer().CurrentPort)));
+    const QString line = QStringLiteral("sensor on %1: family %2, serial %3, ROM CRC %4")
+                             .arg(portText(), window_.eid(), window_.esnum(), verdict);
+    if (verdict == QLatin1String("OK")) {
+        log_.resolved(kRomTopic);
+        log_.info(line);
+    } else {
+        log_.failure(kRomTopic, LogPriority::Warning, line + QStringLiteral(": not measuring"));
+    }
+}
+
+void StationLog::readingAccepted(std::int16_t raw) {
+    const QString celsius = celsiusText(raw);
+    const bool wasLost = log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic);
+    if (!everRead_) {
+        everRead_ = true;
+        log_.info(QStringLiteral("first reading on %1: %2").arg(portText(), celsius));
+    } else if (wasLost) {
+        log_.info(QStringLiteral("sensor on %1 answers again: %2").arg(portText(), celsius));
+    } else {
+        log_.debug(QStringLiteral("reading %1 (%2 °C from the sensor)")
+                       .arg(celsius, celsiusSixteenthsText(raw)));
+    }
+}
+
+void StationLog::readingRefused(const QString& reason) {
+    log_.failure(kReadingTopic, LogPriority::Warning,
+                 QStringLiteral("reading refused on %1: %2").arg(portText(), reason));
+}
+
+void StationLog::sensorSilent() {
+    log_.failure(kSensorTopic, LogPriority::Warning,
+                 QStringLiteral("no answer from the sensor on %1").arg(portText()));
+}
+
+void StationLog::weatherFileWritten(const QString& path) {
+    if (log_.resolved(kWeatherTopic)) {
+        log_.info(QStringLiteral("weather file written again after the failure: %1").arg(path));
+    } else if (!everWritten_) {
+        log_.info(QStringLiteral("weather file written: %1").arg(path));
+    } else {
+        log_.debug(QStringLiteral("weather file written: %1").arg(path));
+    }
+    everWritten_ = true;
+}
+
+void StationLog::weatherFileFailed(const measure::IoError& error) {
+    log_.failure(kWeatherTopic, LogPriority::Error,
+                 QStringLiteral("weather file %1: %2")
+                     .arg(window_.outputPath(),
+                          LoggingBoxes::logLine(error.boxText(),
+                                                QString::fromStdString(error.cause.describe()))));
+}
+
+void StationLog::portVanished(int port, const QString& reason) {
+    log_.failure(
+        kAdapterTopic, LogPriority::Warning,
+        QStringLiteral("adapter on %1 gone (%2); waiting for it").arg(portLabel(port), reason));
+}
+
+void StationLog::portBack(int port) {
+    log_.resolved(kAdapterTopic);
+    log_.info(QStringLiteral("adapter on %1 back").arg(portLabel(port)));
+}
+
+void StationLog::identificationRetried(int port, bool presence, const QString& crc) {
+    log_.debug(QStringLiteral("identification retried on %1: %2, ROM CRC %3")
+                   .arg(portLabel(port),
+                        presence ? QStringLiteral("presence") : QStringLiteral("no presence"),
+                        crc.isEmpty() ? QStringLiteral("none") : crc));
+}
+
+void StationLog::shutDownCompleted() {
+    log_.flushRepeats();
+    log_.info(QStringLiteral("shut down: port released"));
+}
+
+}  // namespace thermo::station

@@ -1,0 +1,65 @@
+#pragma once
+// The station's changes of state as log lines (see state/event_log.h):
+//   <6>port COM1 opened: /dev/serial/by-id/usb-FTDI… (/dev/ttyUSB0)
+//   <6>sensor on COM1: family 28H, serial 0000015B1CA2H, ROM CRC OK
+//   <6>first reading on COM1: 21.5 °C
+//   <4>no answer from the sensor on COM1
+//   <6>sensor on COM1 answers again: 21.4 °C
+//   <4>reading refused on COM1: scratchpad CRC error
+//   <6>weather file written: /var/lib/ds18b20-thermometer/wx.txt
+//   <3>weather file /srv/wx.txt: File access denied. (open /srv/wx.txt…)
+//   <6>weather file written again after the failure: /srv/wx.txt
+//   <4>adapter on COM1 gone (the device went away); waiting for it
+//   <6>adapter on COM1 back
+// Every reading and every later write is a debug line only. Failures that
+// repeat are counted (EventLog::failure) until they end.
+
+#include <QObject>
+#include <QString>
+
+#include "link/port_names.h"
+#include "measure/measurement_cycle.h"
+#include "ports/port_keeper.h"
+#include "ports/port_selection.h"
+#include "state/event_log.h"
+#include "state/window_state.h"
+
+namespace thermo::station {
+
+class StationLog final : public QObject {
+    Q_OBJECT
+  public:
+    StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
+               PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
+               QObject* parent = nullptr);
+
+    // The last line of a shut-down: the counts of open failures, then the
+    // end itself.
+    void shutDownCompleted();
+
+    // "COM1", or "no port".
+    QString portText() const;
+    // "/dev/x", or "/dev/x (/dev/ttyUSB0)" when links lead elsewhere.
+    static QString deviceText(const std::string& path);
+
+  private:
+    void portOpened(std::int32_t n);
+    void windowChanged();
+    void readingAccepted(std::int16_t raw);
+    void readingRefused(const QString& reason);
+    void sensorSilent();
+    void weatherFileWritten(const QString& path);
+    void weatherFileFailed(const measure::IoError& error);
+    void portVanished(int port, const QString& reason);
+    void portBack(int port);
+    void identificationRetried(int port, bool presence, const QString& crc);
+
+    EventLog& log_;
+    WindowState& window_;
+    PortPathResolver portPaths_;
+    QString lastVerdict_;
+    bool everRead_ = false;
+    bool everWritten_ = false;
+};
+
+}  // namespace thermo::station

@@ -1,0 +1,235 @@
+// The real program over ds18b20-sim, run as a service manager or a shell
+// runs it: no display, no session bus, its log on standard error.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "tests/sim/sim_process.h"
+#include "tests/station/thermometer_process.h"
+#include "tests/support/files.h"
+
+namespace thermo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// Guards against a hung program; on an idle machine each comes in about 1 s.
+constexpr auto kGuard = 15s;
+
+struct ScratchDir {
+    fs::path path;
+    ScratchDir() {
+        char name[] = "/tmp/ds18b20-station-test.XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~ScratchDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// What a systemd service gets: no display, no session bus, no runtime
+// directory to find one in.
+std::vector<std::string> serviceEnvironment(const ScratchDir& dir) {
+    std::vector<std::string> env{"HOME=" + dir.path.string(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+        env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    return env;
+}
+
+// The datagram socket systemd listens on for a Type=notify service, read
+// as promptly as systemd reads it.
+class NotifySocket {
+  public:
+    explicit NotifySocket(std::string path) : path_(std::move(path)) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~NotifySocket() {
+        stop_ = true;
+        reader_.join();
+        ::close(fd_);
+    }
+    const std::string& path() const { return path_; }
+    // Every line of the notifications received so far.
+    std::set<std::string> received() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    void read() {
+        char buffer[4096];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) continue;
+            const std::string message(buffer, static_cast<std::size_t>(n));
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t start = 0, end; start < message.size(); start = end + 1) {
+                end = message.find('\n', start);
+                if (end == std::string::npos) end = message.size();
+                lines_.insert(message.substr(start, end - start));
+            }
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::set<std::string> lines_;
+    std::thread reader_;
+};
+
+void writeSettings(const std::string& path, const std::string& weatherFile,
+                   const std::string& device) {
+    writeFile(path, "[General]\nCOM port=1\nUI-View Path=" + weatherFile +
+                        "\nInterval=1\n\n[Ports]\nCOM1=" + device + "\n");
+}
+
+// The sensor pulled off the bus and plugged in again, as the log tells it.
+void expectSensorLostAndBack(ThermometerProcess& program, SimProcess& sim) {
+    ASSERT_EQ(sim.command("sensor remove"), "ok sensor remove");
+    EXPECT_TRUE(program.waitForLog("<4>no answer from the sensor on COM1", kGuard))
+        << program.log();
+    ASSERT_EQ(sim.command("sensor return"), "ok sensor return");
+    EXPECT_TRUE(program.waitForLog("<6>sensor on COM1 answers again: ", kGuard)) << program.log();
+}
+
+void expectCleanEnd(ThermometerProcess& program) {
+    const auto ending = program.stop(SIGTERM, 2s);
+    ASSERT_TRUE(ending) << "still running 2 s after SIGTERM\n" << program.log();
+    EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
+        << "status " << ending->status << "\n"
+        << program.log();
+    EXPECT_NE(program.log().find("<6>shutting down: SIGTERM\n"), std::string::npos)
+        << program.log();
+    EXPECT_NE(program.log().find("<6>shut down: port released\n"), std::string::npos)
+        << program.log();
+}
+
+TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappens) {
+    ScratchDir dir;
+    SimProcess sim({"--temp", "-10.125", "--link", dir / "adapter"});
+    const std::string settings = dir / "DS18B20.INI";
+    const std::string weather = dir / "wx.txt";
+    writeSettings(settings, weather, dir / "adapter");
+    const std::string settingsBefore = readFile(settings);
+    NotifySocket notify(dir / "notify");
+    std::vector<std::string> env = serviceEnvironment(dir);
+    env.push_back("NOTIFY_SOCKET=" + notify.path());
+    env.push_back("WATCHDOG_USEC=1000000");
+
+    ThermometerProcess program({"--headless", "--settings", settings}, env);
+    ASSERT_TRUE(program.waitForLog(
+        "<6>port COM1 opened: " + (dir / "adapter") + " (" + sim.path() + ")", kGuard))
+        << program.log();
+    EXPECT_TRUE(program.waitForLog(
+        "<6>sensor on COM1: family 28H, serial 0000015B1CA2H, ROM CRC OK", kGuard))
+        << program.log();
+    ASSERT_TRUE(program.waitForLog("<6>first reading on COM1: -10.1 °C", kGuard)) << program.log();
+    const auto firstReading = steady_clock::now();
+    EXPECT_EQ(notify.received().count("READY=1"), 1u);
+
+    expectSensorLostAndBack(program, sim);
+    EXPECT_EQ(notify.received().count("WATCHDOG=1"), 1u);
+    EXPECT_FALSE(fs::exists(weather)) << "written before its interval";
+
+    ASSERT_TRUE(program.waitForLog("<6>weather file written: " + weather, 90s)) << program.log();
+    // A minute after measuring began, which was a second before the first
+    // reading.
+    EXPECT_GE(steady_clock::now() - firstReading, 55s);
+    const std::string report = readFile(weather);
+    EXPECT_TRUE(std::regex_match(report, std::regex("[A-Z][a-z]{2} \\d\\d \\d{4} \\d\\d:\\d\\d\r\n"
+                                                    "\\.\\.\\./\\.\\.\\.g\\.\\.\\.t014\r\n")))
+        << report;
+
+    // The adapter goes away with its terminal.
+    sim.stop(SIGTERM);
+    EXPECT_TRUE(program.waitForLog("<4>no answer from the sensor on COM1", kGuard))
+        << program.log();
+
+    expectCleanEnd(program);
+    EXPECT_EQ(notify.received().count("STOPPING=1"), 1u);
+    EXPECT_EQ(readFile(settings), settingsBefore) << "a service must not change its settings";
+}
+
+TEST(HeadlessStation, PrintsEachReadingExactlyAsTheSensorGaveIt) {
+    ScratchDir dir;
+    // 14 digits: the simulator adds the CRC byte.
+    SimProcess sim({"--temp", "-10.125", "--rom", "28FFEEDDCCBBAA"});
+    ThermometerProcess program(
+        {"--headless", "--print", "--port", sim.path(), "--settings", dir / "none.ini"},
+        serviceEnvironment(dir));
+    const std::regex line(
+        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d) (\\S+) (\\S+)");
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<std::string> printed = program.readOutputLine(kGuard);
+        ASSERT_TRUE(printed) << program.log();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(*printed, match, line)) << *printed;
+        EXPECT_EQ(match[2], "-10.1250");
+        EXPECT_EQ(std::stod(match[2]), -10.125);
+        EXPECT_EQ(match[3], "AABBCCDDEEFF");
+    }
+    expectCleanEnd(program);
+    EXPECT_FALSE(fs::exists(dir / "none.ini"));
+}
+
+TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
+    ScratchDir dir;
+    ThermometerProcess program(
+        {"--headless", "--port", dir / "no-such-tty", "--settings", dir / "none.ini"},
+        serviceEnvironment(dir));
+    EXPECT_TRUE(program.waitForLog("<3>Port COM1 is not available. (open " + (dir / "no-such-tty") +
+                                       ": No such file or directory; There is no such device.",
+                                   kGuard))
+        << program.log();
+    expectCleanEnd(program);
+}
+
+TEST(WindowedProgram, LogsTheSameLines) {
+    ScratchDir dir;
+    SimProcess sim({"--link", dir / "adapter"});
+    const std::string settings = dir / "DS18B20.INI";
+    writeSettings(settings, dir / "wx.txt", dir / "adapter");
+    std::vector<std::string> env = serviceEnvironment(dir);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+
+    ThermometerProcess program({"--settings", settings}, env);
+    ASSERT_TRUE(program.waitForLog("<6>port COM1 opened: " + (dir / "adapter"), kGuard))
+        << program.log();
+    EXPECT_TRUE(program.waitForLog(
+        "<6>sensor on COM1: family 28H, serial 0000015B1CA2H, ROM CRC OK", kGuard))
+        << program.log();
+    ASSERT_TRUE(program.waitForLog("<6>first reading on COM1: 20.0 °C", kGuard)) << program.log();
+    expectSensorLostAndBack(program, sim);
+    expectCleanEnd(program);
+}
+
+}  // namespace
+}  // namespace thermo::testing

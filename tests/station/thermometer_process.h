@@ -1,0 +1,59 @@
+#pragma once
+// ds18b20-thermometer run as a child process, the way a service manager or a
+// shell runs it: its own environment, standard output and standard error
+// read by the test line by line.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace thermo::testing {
+
+class ThermometerProcess {
+  public:
+    // Runs the program with `args` and exactly the environment `environment`
+    // ("NAME=value" entries).
+    ThermometerProcess(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment);
+    ~ThermometerProcess();
+    ThermometerProcess(const ThermometerProcess&) = delete;
+    ThermometerProcess& operator=(const ThermometerProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads the log until a line containing `text` arrives, or until
+    // `timeout` has passed; that line, or none.
+    std::optional<std::string> waitForLog(const std::string& text,
+                                          std::chrono::milliseconds timeout);
+    // Every log line read so far, each ended by "\n".
+    const std::string& log() const { return log_; }
+    // The next line of standard output, none within `timeout`.
+    std::optional<std::string> readOutputLine(std::chrono::milliseconds timeout);
+
+    // Sends `signal`; the exit status (as from waitpid) and the time it took
+    // to end, none when it did not end within `timeout` (it is then killed).
+    struct Ending {
+        int status = -1;
+        std::chrono::milliseconds took{};
+    };
+    std::optional<Ending> stop(int signal, std::chrono::milliseconds timeout);
+
+  private:
+    std::optional<std::string> lineFrom(int fd, std::string& buffer,
+                                        std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string outBuffer_;
+    std::string errBuffer_;
+    std::string log_;
+};
+
+// The program's path, given by the build.
+std::string thermometerPath();
+
+}  // namespace thermo::testing
