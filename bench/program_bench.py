@@ -8,9 +8,13 @@ answers and peak memory. Runs inside a display and a D-Bus session of its own
 - Start-up: from just before the process is started to its main window being
   visible (xdotool, polled every 5 ms), and to the first reading in its title
   (the taskbar text gains a degree sign).
-- CPU: user + system time of the process over SECONDS of measuring, from
-  /proc/PID/stat, as a share of one core; once with the sensor answering, once
-  with the simulated adapter gone silent (no echo at all).
+- CPU: time on a CPU of all the process's threads over SECONDS of measuring,
+  from /proc/PID/task/*/schedstat, as a share of one core; with the sensor answering behind an
+  echo latency of 0, 2, 8, 16 and 32 ms (the later ones for a third of
+  SECONDS), and with the simulated adapter gone silent (no echo at all).
+- Readings per second: the simulator counts the resets it sees; a cycle makes
+  two, so half of them per second are the cycles run, each ending in a
+  reading while the sensor answers. CPU per reading follows from both.
 - UI thread: _NET_WM_PING sent to the window every 10 ms (bench_xping), the
   longest and the 99th-percentile answer time; an answer waits for whatever
   the UI thread is doing, so the longest is its longest blocked stretch per
@@ -28,13 +32,19 @@ import time
 program, simulator, xping = sys.argv[1:4]
 seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
 ping_seconds = 15.0
-tick = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / tick
+    # Time on a CPU of all the process's threads, in nanoseconds from the
+    # scheduler: the clock ticks of /proc/PID/stat are too coarse for 0.3 %.
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
 
 
 def status(pid, key):
@@ -60,8 +70,8 @@ def ping(window):
 
 work = tempfile.mkdtemp(prefix="ds18b20-bench.")
 link = os.path.join(work, "ttyDS18B20")
-sim = subprocess.Popen([simulator, "--temp", "21.5", "--link", link], stdin=subprocess.PIPE,
-                       stdout=subprocess.PIPE, text=True)
+sim = subprocess.Popen([simulator, "--temp", "21.5", "--wire-time", "--link", link],
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 sim.stdout.readline()
 
 
@@ -91,16 +101,28 @@ while window and time.monotonic() - t0 < 30:
         break
     time.sleep(0.005)
 
+def resets():
+    for field in sim_command("status").split():
+        if field.startswith("resets="):
+            return int(field.split("=", 1)[1])
+    return 0
+
+
 rows = []
-for case, fault in (("sensor answering", None), ("adapter silent (no echo)", "on")):
+cases = [("answering, latency %d ms" % ms, ms, None, seconds if ms == 0 else seconds / 3,
+          ms in (0, 2)) for ms in (0, 2, 8, 16, 32)]
+cases.append(("adapter silent (no echo)", 0, "on", seconds, True))
+for case, latency, fault, span, pinged in cases:
+    sim_command("latency-ms %d" % latency)
     if fault:
         sim_command("fault no-adapter on")
     time.sleep(2)
-    c0, w0 = cpu_seconds(app.pid), time.monotonic()
-    time.sleep(seconds)
-    c1, w1 = cpu_seconds(app.pid), time.monotonic()
-    pings = ping(window) if window else None
-    rows.append((case, 100.0 * (c1 - c0) / (w1 - w0), c1 - c0, w1 - w0, pings))
+    r0, c0, w0 = resets(), cpu_seconds(app.pid), time.monotonic()
+    time.sleep(span)
+    r1, c1, w1 = resets(), cpu_seconds(app.pid), time.monotonic()
+    pings = ping(window) if window and pinged else None
+    per_second = 0.0 if fault else (r1 - r0) / 2 / (w1 - w0)
+    rows.append((case, 100.0 * (c1 - c0) / (w1 - w0), c1 - c0, w1 - w0, pings, per_second))
 sim_command("fault no-adapter off")
 peak = status(app.pid, "VmHWM")
 resident = status(app.pid, "VmRSS")
@@ -121,17 +143,18 @@ print("|%s|%s|" % ("-" * 38, "-" * 10))
 print("| %-36s | %8.3f |" % ("main window visible", shown))
 print("| %-36s | %8s |" % ("first reading in the title (°)",
                            "%.3f" % first if first is not None else "none"))
-print("\nCPU while measuring, %.0f s each (targets: <= 0.5 %% answering, <= 1 %% silent)\n"
-      % seconds)
-print("| %-26s | %9s | %9s | %11s | %11s | %9s |" % (
-    "case", "CPU %", "CPU s", "ping median", "ping p99 ms", "ping max"))
-print("|%s|%s|%s|%s|%s|%s|" % ("-" * 28, "-" * 11, "-" * 11, "-" * 13, "-" * 13, "-" * 11))
-for case, share, used, wall, pings in rows:
+print("\nWhile measuring over ds18b20-sim --wire-time (targets: one reading a second up to\n"
+      "16 ms, one every 1.5 s at 32 ms; CPU <= 0.3 %% answering; longest UI stall < 25 ms\n"
+      "at 2 ms; pings every 10 ms for %.0f s, ms)\n" % ping_seconds)
+print("| %-26s | %9s | %9s | %9s | %11s | %11s | %9s |" % (
+    "case", "CPU %", "readings/s", "CPU ms/rd", "ping median", "ping p99", "ping max"))
+print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 28, "-" * 11, "-" * 11, "-" * 11, "-" * 13, "-" * 13,
+                                  "-" * 11))
+for case, share, used, wall, pings, per_second in rows:
     p = pings or (0, float("nan"), float("nan"), float("nan"))
-    print("| %-26s | %9.3f | %9.2f | %11.3f | %11.3f | %9.3f |" % (case, share, used, p[1], p[2],
-                                                                  p[3]))
-if rows[0][1] > 0:
-    print("\nsilent / answering CPU ratio: %.2f" % (rows[1][1] / rows[0][1]))
+    per_reading = "%9.3f" % (1000.0 * used / (per_second * wall)) if per_second > 0 else "%9s" % "-"
+    print("| %-26s | %9.3f | %10.2f | %s | %11.3f | %11.3f | %9.3f |" % (
+        case, share, per_second, per_reading, p[1], p[2], p[3]))
 print("\nMemory (target: peak <= 45 MB)\n")
 print("| %-26s | %9s |" % ("", "MB"))
 print("|%s|%s|" % ("-" * 28, "-" * 11))

@@ -35,20 +35,19 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline) {
         // go with the purge below.
         if (tickLater(clock_.GetTickCount(), owedUntil_)) break;
         const std::uint32_t until = tickLater(deadline, owedUntil_) ? owedUntil_ : deadline;
-        if (!waitEcho(until)) {
-            if (!tickLater(clock_.GetTickCount(), deadline)) continue;
-            // This call spent its time on them: it fails, and the next one
-            // starts afresh.
-            owed_ = 0;
+        if (waitEcho(until)) {
+            --owed_;
+        } else if (tickLater(clock_.GetTickCount(), deadline)) {
+            // Still owed: the next call waits on for them.
             return false;
         }
-        --owed_;
     }
     owed_ = 0;
     return true;
 }
 
 bool OneWireLink::BusReset() {
+    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     std::optional<std::uint32_t> callDeadline;
     if (owed_ > 0) {
         callDeadline = clock_.GetTickCount() + kEchoDeadlineMs;
@@ -57,7 +56,6 @@ bool OneWireLink::BusReset() {
             return false;
         }
     }
-    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
     port_.TxByteCOM(0xF0);
     const std::uint32_t deadline = callDeadline.value_or(clock_.GetTickCount() + kEchoDeadlineMs);
@@ -69,9 +67,9 @@ bool OneWireLink::BusReset() {
 }
 
 std::uint8_t OneWireLink::TouchByte(std::uint8_t value) {
+    port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     const std::uint32_t deadline = clock_.GetTickCount() + kEchoDeadlineMs;
     if (!dropOwedEchoes(deadline)) return 0xFF;
-    port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     port_.PurgeCOM();
     for (int slot = 0; slot < 8; ++slot) port_.TxByteCOM(((value >> slot) & 1) ? 0xFF : 0x00);
     std::uint8_t w = value;

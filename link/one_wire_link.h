@@ -11,11 +11,14 @@
 // not fit the deadline. What the caller sees is as if each slot had waited
 // for its own echo.
 //
-// Echoes that miss their deadline are owed: the next reset or byte first
-// takes and drops them as they come in (within its own deadline), so a late
-// burst is never read as a later slot's echoes. Echoes still owed 100 ms past
-// their deadline count as lost (by then the purge of a later call has
-// removed any that did turn up), and so do those of a port since closed.
+// Echoes that miss their deadline are owed: the next reset or byte, once it
+// has set the line mode, takes and drops them as they come in before its
+// purge, within its own deadline (a call that
+// runs out of time on them fails unsent and leaves them to the next), so a
+// late burst is never read as a later slot's echoes. Echoes still owed
+// 100 ms past their deadline count as lost (by then the purge of a later call
+// has removed any that did turn up), and so do those of a port since closed.
+// Every call still ends within its one 50 ms deadline.
 //
 // Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
 // every completed slot; never reset here).

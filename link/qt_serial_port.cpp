@@ -195,8 +195,7 @@ bool QtSerialPortLayer::AccessCOM(const std::string& name) {
     auto found = findPortDevice(name, resolver_);
     const PortDevice* device = std::get_if<PortDevice>(&found);
     if (device == nullptr) return false;
-    // The device this copy holds is never probed: it is not free, and a
-    // second descriptor on it must not come and go under the open one.
+    // The device this copy holds is not free, under whichever name.
     if (held_ && held_->rdev == device->rdev) return false;
     return !accessPortDevice(*device).has_value();
 }
@@ -282,9 +281,11 @@ void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
             if (got > 0) rxEnd_ = static_cast<std::size_t>(got);
         } else {
             const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data(), rx_.size());
+            // A raw tty with nothing to read returns 0; a hang-up shows in the
+            // next wait.
             if (got > 0) {
                 rxEnd_ = static_cast<std::size_t>(got);
-            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 checkHangUp();
             }
         }

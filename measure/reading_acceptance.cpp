@@ -51,8 +51,9 @@ Verdict ReadingAcceptance::judge(const Scratchpad& pad, std::uint32_t tick) {
         return {Verdict::Kind::Refused, RawSixteenths(pad), *fault};
     }
     const std::int16_t raw = RawSixteenths(pad);
-    Verdict verdict = decide(raw, tick);
+    const Verdict verdict = decide(raw, tick);
     powerOnRun_ = raw == kPowerOnRaw ? powerOnRun_ + 1 : 0;
+    if (raw != kPowerOnRaw) onlyPowerOnSoFar_ = false;
     if (verdict.kind == Verdict::Kind::Accepted) {
         lastShown_ = Shown{raw, tick};
         previousShown_ = true;
@@ -76,7 +77,7 @@ Verdict ReadingAcceptance::decide(std::int16_t raw, std::uint32_t tick) {
 
     if (raw == kPowerOnRaw) {
         if (previousShown_ && distance(raw, lastShown_->raw) <= jump) return accepted;
-        if (powerOnRun_ + 1 >= kPowerOnRepeats) return accepted;
+        if (onlyPowerOnSoFar_ && powerOnRun_ + 1 >= kPowerOnRepeats) return accepted;
         return {Verdict::Kind::HeldBack, raw,
                 QStringLiteral("85.0 °C power-on value held back until confirmed")};
     }

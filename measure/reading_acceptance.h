@@ -19,11 +19,17 @@
 //  2. the configuration byte has the fixed bits and the temperature is in
 //     range; an 8-bit CRC lets one damaged block in 256 through, and a block
 //     shifted by a slipped bit fails these;
-//  3. 85.0 degC is shown at once only when the reading of the cycle before
-//     was shown and within 2 degC. Otherwise it must come three times in a
-//     row: the cycle reads 600 ms after CONVERT T, so a sensor that lost its
-//     supply during a conversion and then takes its full 750 ms shows the
-//     power-on value twice (the lost conversion, then the one still running);
+//  3. 85.0 degC is shown only when the reading of the cycle before was shown
+//     and within 2 degC: a real 85.0 is reached through the readings around
+//     it, and the sensor's noise puts some beside it. The one exception is a
+//     sensor that has sent nothing but 85.0 since measuring started: that
+//     one is shown once it has done so for 10 s. The cycle reads 600 ms
+//     after CONVERT T, so a sensor that takes its full 750 ms gives the
+//     power-on value once after power-up and twice after each loss of
+//     supply during a conversion (the conversion lost, then the one still
+//     running); ten in a row take five such losses on end. Once a sensor
+//     has sent any other temperature, 85.0 out of the blue is a loss of
+//     supply, however often it comes;
 //  4. a reading more than 2 degC from the last shown reading of the last 10 s
 //     is held back one cycle and shown only if the next reading agrees with
 //     it within 0.5 degC, so a genuine change shows a second later and a
@@ -66,7 +72,7 @@ class ReadingAcceptance {
     static constexpr int kAgreeSixteenths = 8;           // 0.5 degC
     static constexpr int kDamagedBusSixteenths = 1;      // 1/16 degC
     static constexpr std::int16_t kPowerOnRaw = 0x0550;  // 85 degC
-    static constexpr int kPowerOnRepeats = 3;
+    static constexpr int kPowerOnRepeats = 10;           // 10 s
 
     // The scratchpad of the reading step at `tick`.
     Verdict judge(const Scratchpad& pad, std::uint32_t tick);
@@ -87,6 +93,7 @@ class ReadingAcceptance {
     bool previousShown_ = false;        // the cycle before ended with a shown reading
     std::optional<std::int16_t> held_;  // held back by the cycle before
     int powerOnRun_ = 0;                // sound 85.0 readings in a row
+    bool onlyPowerOnSoFar_ = true;      // no other sound reading since the start
     std::optional<std::uint32_t> lastDamage_;
 };
 

@@ -29,7 +29,8 @@ std::optional<IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_
     const CivilTime time = clock_.now();
     const std::string text = WeatherReportText(date, time, Reading{negative, tenths});
 
-    if (auto failure = writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy))
+    if (auto failure =
+            writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy))
         return ioErrorFromSystem(*failure);
     return std::nullopt;
 }

@@ -12,6 +12,8 @@
 //    a sensor connected later is found; "OK" starts measuring through the
 //    CRC field's change rule.
 // No box is ever shown from here: boxes are for the choices the user makes.
+// The keeper also works while SelectPort's box waits for its OK, so that a
+// start-up box on an unattended station does not hold up the measuring.
 // While Setup is open the keeper still reconnects, but measuring waits for
 // the dialog to close, as after a click on a port choice.
 //

@@ -67,14 +67,20 @@ void PortSelection::SelectPort(std::int32_t n) {
         // An adapter not plugged in (yet) is waited for; a port someone else
         // holds is left to them until the user chooses again.
         waitingForDevice_ = error && error->kind == ErrorKind::NotFound;
-        boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
+        // Nothing is done after the box: the keeper may open the port while
+        // it waits for its OK, as a station nobody attends needs.
         --selecting_;
+        boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
         return;
     }
     if (!takeOpenedPort(n, false)) {
         boxes_.setWaitCursor(false);
+        --selecting_;
         boxes_.showError(kErrorCaption, deviceNotFoundText(n));
-        window_.ClearReadings();
+        ++selecting_;
+        // Unless the sensor was found meanwhile, or the port let go.
+        if (state_.CurrentPort == n && window_.ecrc() != QLatin1String("OK"))
+            window_.ClearReadings();
     }
     boxes_.setWaitCursor(false);
     --selecting_;
@@ -103,6 +109,8 @@ void PortSelection::ReleaseVanishedPort() {
     window_.uncheckAllPortChoices();
     window_.ClearReadings();
     window_.PauseMeasuring();
+    // Not the last reading: there is no device to read.
+    window_.setWindowCaption(window_.applicationTitle());
 }
 
 bool PortSelection::Reconnect() {

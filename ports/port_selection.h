@@ -92,7 +92,7 @@ class PortSelection : public QObject {
     // True while the wanted port is not held because its device is absent
     // (not there at its open, or gone since): it opens again by itself.
     bool waitingForDevice() const { return waitingForDevice_; }
-    // True while SelectPort runs (its boxes run the event loop).
+    // True while SelectPort runs, except while its boxes are open.
     bool selecting() const { return selecting_ > 0; }
 
     // The held port's device went away: the port is released at once and

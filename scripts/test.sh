@@ -40,27 +40,27 @@ run_tests() {
     ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
-stage 1 "build with warnings as errors in build/" "9 min" "2 min"
+stage 1 "build with warnings as errors in build/" "6 min" "2 min"
 configure build
 cmake --build build -j "$jobs"
 stage_done
 
-stage 2 "every test" "6 min" "2 min"
+stage 2 "every test" "1 min" "1 min"
 run_tests build
 stage_done
 
-stage 3 "build under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/" "14 min" "3 min"
+stage 3 "build under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/" "12 min" "3 min"
 configure build-asan -DTHERMO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 stage_done
 
-stage 4 "every test under the sanitizers" "9 min" "3 min"
+stage 4 "every test under the sanitizers" "2 min" "1 min"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests build-asan
 stage_done
 
-stage 5 "fuzzing: three libFuzzer targets, 60 s each, after their clang build" "5 min" "3.5 min"
+stage 5 "fuzzing: three libFuzzer targets, 60 s each, after their clang build" "4 min" "3.5 min"
 bash scripts/fuzz.sh 60
 stage_done
 

@@ -51,10 +51,10 @@ Line classify(std::string_view text, std::size_t begin) {
     line.end = std::min(text.find_first_of("\r\n", begin), text.size());
     line.next = line.end;
     if (line.next < text.size())
-        line.next += (text[line.next] == '\r' && line.next + 1 < text.size() &&
-                      text[line.next + 1] == '\n')
-                         ? 2
-                         : 1;
+        line.next +=
+            (text[line.next] == '\r' && line.next + 1 < text.size() && text[line.next + 1] == '\n')
+                ? 2
+                : 1;
     const std::string_view body = text.substr(begin, line.end - begin);
     std::size_t first = 0;
     while (first < body.size() && isBlank(body[first])) ++first;
@@ -196,21 +196,30 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
             result.insert(signature, entry + std::string(eol));
             return result;
         }
-        std::string added = entry + std::string(eol);
-        if (lastOfSection->next == lastOfSection->end) added.insert(0, eol);  // the file's last line
-        result.insert(signature + lastOfSection->next, added);
+        const Line& after = *lastOfSection;
+        if (after.next == after.end) {  // the file's last line, without its end
+            result.insert(signature + after.next, std::string(eol) + entry + std::string(eol));
+            return result;
+        }
+        // The line's own end, never a CR alone that an LF behind it would
+        // join into one CR LF, swallowing the next (blank) line.
+        const std::string_view end = body.substr(after.end, after.next - after.end);
+        result.insert(signature + after.next, entry + std::string(end));
         return result;
     }
     std::string added;
     if (!body.empty()) {
-        if (body.back() != '\n' && body.back() != '\r') added += eol;
-        // A blank line between the sections, unless the file ends in one.
         Line last;
         forEachLine(body, [&](const Line& line, std::string_view) {
             last = line;
             return false;
         });
-        if (!trimmed(body.substr(last.begin, last.end - last.begin)).empty()) added += eol;
+        // The last line's own end: an LF behind a CR alone would join it.
+        const std::string_view lastEnd = body.substr(last.end, last.next - last.end);
+        if (lastEnd.empty()) added += eol;
+        // A blank line between the sections, unless the file ends in one.
+        if (!trimmed(body.substr(last.begin, last.end - last.begin)).empty())
+            added += lastEnd.empty() ? eol : lastEnd;
     }
     added += "[" + std::string(section) + "]" + std::string(eol) + entry + std::string(eol);
     return result + added;
@@ -237,8 +246,7 @@ std::optional<SystemError> writeString(const std::string& path, std::string_view
     if (auto error = readWholeFile(path, text); error && error->errnum != ENOENT) return error;
     std::string line(value);
     std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
-        ' ');
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     return writeFileAtomically(path, withValue(text, section, key, line), kSettingsPolicy);
 }
 

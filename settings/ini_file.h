@@ -28,7 +28,8 @@
 // has none); or, when the file has no such section, adds a blank line, the
 // header and the key at the end. Every other byte is kept: comments, ignored
 // lines, duplicates, other sections, the signature, NUL bytes and line ends.
-// New lines end like the file's first line (LF in a new file).
+// An added key's line ends like the line before it; other new lines like
+// the file's first line (LF in a new file).
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,16 @@ std::optional<SystemError> makeDirectories(const std::string& filePath) {
     return std::nullopt;
 }
 
+// A path's bytes as text, the same at every load so that a save writes back
+// what was read: a leading U+FEFF is part of the name (dropped as a
+// byte-order mark, it would be lost at the next save), and a broken sequence
+// at the end is U+FFFD like any other (not held back for bytes to come).
+QString pathText(const std::string& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 }  // namespace
 
 void LoadSettings(const SettingsFile& file, WindowState& window) {
@@ -57,8 +68,7 @@ void LoadSettings(const SettingsFile& file, WindowState& window) {
     window.setTop(ini::readInteger(path, kSettingsSection, kTop, kDefaultTop));
     window.thermometer().SavedPort =
         ini::readInteger(path, kSettingsSection, kComPort, kDefaultPort);
-    window.setOutputPath(
-        QString::fromStdString(ini::readString(path, kSettingsSection, kOutputPath, "")));
+    window.setOutputPath(pathText(ini::readString(path, kSettingsSection, kOutputPath, "")));
     window.setIntervalValue(ini::readInteger(path, kSettingsSection, kInterval, kDefaultInterval));
     const auto onTop =
         static_cast<std::uint32_t>(ini::readInteger(path, kSettingsSection, kOnTop, kDefaultOnTop));

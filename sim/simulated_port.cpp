@@ -58,6 +58,7 @@ void SimulatedPort::SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int
     if (!open_) return;
     baud_ = baud;
     dataBits_ = dataBits;
+    if (!latencyTurns_.empty()) latencyMs_ = latencyTurns_[nextTurn_++ % latencyTurns_.size()];
 }
 
 void SimulatedPort::PurgeCOM() {

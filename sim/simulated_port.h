@@ -1,9 +1,10 @@
 #pragma once
 // The serial port layer over the simulated adapter, in process, on a manual
 // clock: what the tests drive the link, the cycle and the port logic through.
-// Echoes arrive after an optional latency on that clock; PurgeCOM discards
-// only those that have arrived, so a late echo turns up after the purge as it
-// would from a slow adapter. WaitRxCOM moves the clock forward to the next
+// Echoes arrive after an optional latency on that clock, counted from when
+// their byte was sent, so the bytes of a burst come back together. PurgeCOM
+// discards only those that have arrived, so a late echo turns up after the
+// purge as it would from a slow adapter. WaitRxCOM moves the clock forward to the next
 // echo or by the whole timeout, so a silent adapter costs the test no real
 // time.
 
@@ -36,7 +37,16 @@ class SimulatedPort final : public SerialPort {
 
     // COM1 is free at start; every other name is missing.
     void setAvailability(const std::string& name, Availability availability);
-    void setEchoLatencyMs(std::uint32_t ms) { latencyMs_ = ms; }
+    void setEchoLatencyMs(std::uint32_t ms) {
+        latencyMs_ = ms;
+        latencyTurns_.clear();
+    }
+    // A latency that changes between bursts: each line-mode setting (every
+    // reset and every byte starts with one) takes the next of `ms` in turn.
+    void setEchoLatencyTurns(std::vector<std::uint32_t> ms) {
+        latencyTurns_ = std::move(ms);
+        nextTurn_ = 0;
+    }
 
     bool isOpen() const { return open_.has_value(); }
     std::string openName() const { return open_.value_or(std::string()); }
@@ -75,6 +85,8 @@ class SimulatedPort final : public SerialPort {
     std::int32_t baud_ = 9600;
     std::int32_t dataBits_ = 8;
     std::uint32_t latencyMs_ = 0;
+    std::vector<std::uint32_t> latencyTurns_;
+    std::size_t nextTurn_ = 0;
     std::deque<Echo> rx_;
     std::vector<std::uint8_t> sent_;
     Counters counters_;

@@ -118,11 +118,11 @@ std::optional<SystemError> locate(const std::string& path, Place& place) {
         }
         if (links == kMaxLinks) return failure(ELOOP, "open", path);
         if (!mayFollow(place.folder.get(), place.st))
-            return failure(EACCES, "follow the link (another user's, in a shared folder)", path);
+            return failure(EACCES, "follow another user's link in a shared folder at", path);
 
         std::string target(static_cast<std::size_t>(place.st.st_size) + 2, '\0');
-        const ssize_t n = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(),
-                                       target.size());
+        const ssize_t n =
+            ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
         if (n < 0) return failure(errno, "read the link", path);
         // Grown while we looked: someone is changing it; look again.
         if (static_cast<std::size_t>(n) >= target.size()) {

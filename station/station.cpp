@@ -42,21 +42,20 @@ void Station::start(std::optional<std::int32_t> port) {
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
-    ports_.SelectPort(port.value_or(state_.SavedPort));
-    // A termination signal may have ended the program inside a start-up box.
-    if (shutDown_) return;
-    watchDevices();
+    const std::int32_t wanted = port.value_or(state_.SavedPort);
+    // Already looking while a start-up box waits for its OK.
+    watchDevices(wanted);
     keeper_.start();
+    ports_.SelectPort(wanted);
 }
 
-void Station::watchDevices() {
+void Station::watchDevices(std::int32_t wanted) {
     std::vector<std::string> paths;
     for (int k = 1; k <= WindowState::kPortChoices; ++k) {
         if (const auto path = options_.portPaths(portName(k))) paths.push_back(*path);
     }
-    if (ports_.wantedPort() != 0) {
-        if (const auto path = options_.portPaths(portName(ports_.wantedPort())))
-            paths.push_back(*path);
+    if (wanted != 0) {
+        if (const auto path = options_.portPaths(portName(wanted))) paths.push_back(*path);
     }
     deviceWatcher_ = std::make_unique<DeviceWatcher>(paths);
     connect(deviceWatcher_.get(), &DeviceWatcher::devicesChanged, this, [this] {

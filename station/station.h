@@ -109,7 +109,7 @@ class Station final : public QObject {
     void finished();
 
   private:
-    void watchDevices();
+    void watchDevices(std::int32_t wanted);
 
     StationOptions options_;
     EventLog& log_;

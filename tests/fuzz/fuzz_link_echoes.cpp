@@ -1,8 +1,8 @@
 // The link, the identification and the measurement cycle fed echo streams
 // made of the fuzz input: a simulated adapter and sensor answer every byte as
 // the wire would, and the input decides, byte by byte, whether that echo comes,
-// is lost, is late, is doubled, has its sampled bit flipped or is replaced
-// outright. On a manual clock, so a silent port costs no real time.
+// is lost, is late (also past its byte's deadline, into the next byte's
+// time), is doubled, has its sampled bit flipped or is replaced outright. On a manual clock, so a silent port costs no real time.
 //
 // What must hold: no crash, no hang (every wait ends at its deadline), and no
 // temperature on screen unless the nine scratchpad bytes the link received
@@ -82,12 +82,13 @@ class FuzzedPort final : public SerialPort {
     void SetModCOM(std::int32_t baud, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                    std::int32_t) override {
         baud_ = baud;
+        // Each reset and byte exchange begins with its line mode: close the
+        // record of the last.
+        closeByte();
     }
     void PurgeCOM() override {
         // Only what has arrived is discarded; a late echo turns up afterwards.
         std::erase_if(rx_, [&](const Echo& e) { return !tickLater(e.at, clock_.GetTickCount()); });
-        // Each byte exchange begins with a purge: close the record of the last.
-        closeByte();
     }
     void TxByteCOM(std::int32_t value) override {
         const auto byte = static_cast<std::uint8_t>(value);
@@ -125,7 +126,9 @@ class FuzzedPort final : public SerialPort {
         *buffer = rx_.front().byte;
         rx_.pop_front();
         *received = 1;
-        if (baud_ == OneWireLink::kSlotBaud) bits_.push_back((*buffer & 1) != 0);
+        // Echoes the link drops as owed by an earlier byte are no slot's.
+        const bool owed = link_ != nullptr && link_->owedEchoes() > 0;
+        if (baud_ == OneWireLink::kSlotBaud && !owed) bits_.push_back((*buffer & 1) != 0);
     }
     void WaitRxCOM(std::int32_t timeoutMs) override {
         const std::uint32_t now = clock_.GetTickCount();
@@ -145,6 +148,7 @@ class FuzzedPort final : public SerialPort {
         return all;
     }
     long waits() const { return waits_; }
+    void watch(const OneWireLink& link) { link_ = &link; }
 
   private:
     struct Echo {
@@ -176,6 +180,7 @@ class FuzzedPort final : public SerialPort {
     std::vector<std::uint8_t> bytes_;
     bool inByte_ = false;
     long waits_ = 0;
+    const OneWireLink* link_ = nullptr;
 };
 
 class NoBoxes final : public MessageBoxes {
@@ -204,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedPort port(input, bus, clock);
     ThermometerState state;
     OneWireLink link(port, clock, state);
+    port.watch(link);
     WindowState window(state);
     StillClock wall;
     measure::WeatherFile weatherFile(window, wall);  // no path: nothing written

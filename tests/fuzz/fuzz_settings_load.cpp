@@ -1,26 +1,27 @@
 // The settings file made of arbitrary bytes: loading it never crashes and
-// leaves every setting within its range, and saving the settings afterwards
-// keeps every key the program does not own (other sections, and unknown keys
-// of its own section) with the value it read before the save. Reading the
-// file again after the save gives back what was saved.
+// leaves every setting within its range; the reader finds for every key what
+// the reader the program used to have (SimpleIni after its repairs) finds;
+// and a save of the six settings changes exactly their lines: the saved file
+// equals the old one with only the written keys' lines changed or added
+// (tests/settings/save_diff.h), loads back as saved, and a second save
+// changes nothing.
 
-#include <SimpleIni.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "tests/settings/reference_reader.h"
+#include "tests/settings/save_diff.h"
 
 namespace {
 
@@ -35,59 +36,14 @@ const std::string& scratchFile() {
     return path;
 }
 
-void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+void writeBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool ownedKey(std::string_view section, std::string_view key) {
-    if (!sameName(section, thermo::kSettingsSection)) return false;
-    for (const char* own : {"Left", "Top", "COM port", "UI-View Path", "Interval", "On Top"})
-        if (sameName(key, own)) return true;
-    return false;
-}
-
-// Every (section, key) a reader finds in the bytes, the program's own keys
-// left out.
-std::vector<std::pair<std::string, std::string>> foreignKeys(const std::uint8_t* data,
-                                                             std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    // A "[" line without its "]" is no section header: it reads as blank.
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const std::size_t first = text.find_first_not_of(" \t", start);
-        if (first < end && text[first] == '[' && text.find(']', first) > end)
-            std::fill(text.begin() + first, text.begin() + end, ' ');
-        start = end + 1;
-    }
-    CSimpleIniA ini(true, true, false);
-    ini.SetSpaces(false);
-    std::vector<std::pair<std::string, std::string>> found;
-    if (ini.LoadData(text.data(), text.size()) < 0) return found;
-    CSimpleIniA::TNamesDepend sections;
-    ini.GetAllSections(sections);
-    for (const auto& section : sections) {
-        CSimpleIniA::TNamesDepend keys;
-        ini.GetAllKeys(section.pItem, keys);
-        for (const auto& key : keys) {
-            // A key whose name begins with a byte-order mark can end up at the
-            // very start of the saved file, where the mark is the file's own
-            // signature: not something a person writes.
-            if (std::string_view(key.pItem).starts_with("\xEF\xBB\xBF")) continue;
-            if (!ownedKey(section.pItem, key.pItem)) found.emplace_back(section.pItem, key.pItem);
-        }
-    }
-    return found;
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
@@ -95,28 +51,43 @@ std::vector<std::pair<std::string, std::string>> foreignKeys(const std::uint8_t*
     std::abort();
 }
 
+struct Loaded {
+    int left, top, port, interval;
+    QString path;
+    bool onTop;
+    bool operator==(const Loaded&) const = default;
+};
+
+Loaded load(const thermo::SettingsFile& file) {
+    thermo::ThermometerState state;
+    thermo::WindowState window(state);
+    thermo::LoadSettings(file, window);
+    return {window.left(),          window.top(),        state.SavedPort,
+            window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = scratchFile();
-    writeBytes(path, data, size);
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    writeBytes(path, before);
     const thermo::SettingsFile file{path, false};
 
-    // What a text editor writes: no NUL byte, and the UTF-8 signature at most
-    // at the very start. Such files must keep every key of others exactly
-    // and give back what was saved; anything else must only load and save
-    // safely (no crash, no growth, values in range).
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const bool plainText = bytes.find('\0') == std::string_view::npos &&
-                           bytes.find("\xEF\xBB\xBF", 1) == std::string_view::npos;
-
     constexpr char kMissing[] = "\x01(missing)";
-    std::vector<std::pair<std::string, std::string>> keys;
-    if (plainText) keys = foreignKeys(data, size);
+    const thermo::testing::ReferenceReader reference(before);
+    if (!reference.loaded()) fail("the old reader refused the file", "");
+    auto keys = reference.keys();
     if (keys.size() > 64) keys.resize(64);
-    std::vector<std::string> before;
-    for (const auto& [section, key] : keys)
-        before.push_back(thermo::ini::readString(path, section, key, kMissing));
+    for (const char* own : {"Left", "Top", "COM port", "UI-View Path", "Interval", "On Top"})
+        keys.emplace_back(thermo::kSettingsSection, own);
+    for (const auto& [section, key] : keys) {
+        const std::string got = thermo::ini::readString(path, section, key, kMissing, 1 << 30);
+        const std::string want = reference.value(section, key).value_or(kMissing);
+        if (got != want)
+            fail("read differently from the old reader",
+                 "[" + section + "] " + key + ": '" + got + "', not '" + want + "'");
+    }
 
     thermo::ThermometerState state;
     thermo::WindowState window(state);
@@ -127,30 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<qsizetype>(thermo::ini::kValueBufferSize))
         fail("path longer than its buffer", std::to_string(window.outputPath().size()));
 
-    const auto error = thermo::SaveSettings(file, window);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string after =
-            thermo::ini::readString(path, keys[i].first, keys[i].second, kMissing);
-        // A key the program could read must keep its value. One it could not
-        // read before (text the program's reader takes for a comment, such as
-        // a file whose lines end in CR alone) may become readable: nothing lost.
-        if (before[i] != kMissing && after != before[i])
-            fail("a key the program does not own changed on save",
-                 "[" + keys[i].first + "] " + keys[i].second + ": '" + before[i] + "' -> '" +
-                     after + "'");
-    }
+    // The user moves the window and exits.
+    window.setLeft(window.left() + 1);
+    if (const auto error = thermo::SaveSettings(file, window))
+        fail("the save failed", error->reason.describe());
+    const std::string after = readBytes(path);
+    if (const auto change = thermo::testing::unexplainedChange(before, after))
+        fail("the save changed what it does not own", *change);
 
-    if (!error && plainText) {
-        // What was saved loads back unchanged.
-        thermo::ThermometerState again;
-        thermo::WindowState reloaded(again);
-        thermo::LoadSettings(file, reloaded);
-        if (reloaded.left() != window.left() || reloaded.top() != window.top() ||
-            again.SavedPort != state.SavedPort || reloaded.outputPath() != window.outputPath() ||
-            reloaded.intervalValue() != window.intervalValue() ||
-            reloaded.alwaysOnTopChecked() != window.alwaysOnTopChecked())
-            fail("saved settings load back differently",
-                 window.outputPath().toStdString() + " / " + reloaded.outputPath().toStdString());
-    }
+    const Loaded saved{window.left(),          window.top(),        state.SavedPort,
+                       window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
+    if (const Loaded again = load(file); !(again == saved))
+        fail("saved settings load back differently",
+             "path '" + saved.path.toStdString() + "' -> '" + again.path.toStdString() + "', left " +
+                 std::to_string(saved.left) + " -> " + std::to_string(again.left) + ", top " +
+                 std::to_string(saved.top) + " -> " + std::to_string(again.top) + ", port " +
+                 std::to_string(saved.port) + " -> " + std::to_string(again.port) +
+                 ", interval " + std::to_string(saved.interval) + " -> " +
+                 std::to_string(again.interval) + ", on top " + std::to_string(saved.onTop) +
+                 " -> " + std::to_string(again.onTop));
+    if (thermo::SaveSettings(file, window) || readBytes(path) != after)
+        fail("a second save changed the file", "");
     return 0;
 }

@@ -21,6 +21,8 @@ struct BusFault {
     bool noReadings;
     // Reports written during three intervals of it.
     int reportsDuring = 0;
+    // Faults of the serial link rather than the bus.
+    std::function<void(sim::SimulatedPort&, bool on)> setPort = nullptr;
 };
 
 const BusFault kFaults[] = {
@@ -40,6 +42,19 @@ const BusFault kFaults[] = {
      [](sim::AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.001 : 0.0; }, false, 3},
     {"bit errors, 1 in 20 slots",
      [](sim::AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.05 : 0.0; }, false},
+    // A network or Bluetooth link whose round trip wanders from burst to
+    // burst, now and then past the deadline: late echoes must never be read
+    // as a later byte's. A cycle takes 15 bursts, so the late one hits
+    // another byte every cycle, and some cycles not at all.
+    {"echo latency changing between bursts, some 60 ms late", [](sim::AdapterBus&, bool) {},
+     false, 1,
+     [](sim::SimulatedPort& p, bool on) {
+         if (on)
+             p.setEchoLatencyTurns(
+                 {2, 16, 32, 8, 60, 40, 0, 16, 2, 32, 60, 8, 16, 2, 32, 40, 0, 2, 8, 16, 32, 2});
+         else
+             p.setEchoLatencyMs(0);
+     }},
 };
 
 // Checks after every tick that nothing wrong reached the screen or the disk.
@@ -103,6 +118,7 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
         s.finishCycle();
         watch.run(2);
         fault.set(s.bus, true);
+        if (fault.setPort) fault.setPort(s.port, true);
         watch.run(3 * 300);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (fault.noReadings) {
@@ -120,6 +136,7 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
         watch.celsius = 23.0;
         s.bus.sensor().setTemperature(23.0);
         fault.set(s.bus, false);
+        if (fault.setPort) fault.setPort(s.port, false);
         const int rewritesBefore = watch.rewrites;
         watch.run(3 * 5);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -179,6 +181,64 @@ TEST(DayRun, ReportsEveryIntervalAlwaysWholeAndNothingGrows) {
         EXPECT_LE(residentKiB() - residentAfterAnHour, 2048)
             << "resident KiB after an hour " << residentAfterAnHour << ", at the end "
             << residentKiB();
+    }
+}
+
+// A day of echoes damaged at random, at 1, 5 and 10 % of all echoes (the bit
+// the bus master samples flipped), the sensor at 21.06 degC: at these rates
+// CRC-8 lets dozens of damaged scratchpads through. Not one value more than
+// 0.1 degC away may be shown or written; how many readings get through at
+// each rate is printed.
+TEST(DayRun, DamagedEchoesNeverShowOrWriteAWrongTemperature) {
+    constexpr int kTicksPerDay = 24 * 60 * 60 * 5;
+    constexpr double kCelsius = 21.06;
+    for (const double rate : {0.01, 0.05, 0.10}) {
+        SCOPED_TRACE(rate);
+        SimulatedStation s;
+        const std::string file = s.path();
+        s.station.window.setOutputPath(QString::fromStdString(file));
+        s.station.window.setIntervalValue(1);
+        s.bus.sensor().setTemperature(kCelsius);
+        s.station.ports.SelectPort(1);
+        ASSERT_TRUE(s.station.measuring());
+        s.bus.faults().bitErrorRate = rate;
+
+        int accepted = 0, refused = 0, wrongShown = 0, reports = 0, wrongReports = 0;
+        QString firstWrong;
+        QObject::connect(
+            &s.station.cycle, &measure::MeasurementCycle::readingAccepted, [&](std::int16_t raw) {
+                ++accepted;
+                const measure::Reading r =
+                    measure::DecodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                               static_cast<std::uint8_t>((raw >> 8) & 0xFF));
+                const double shown = (r.negative ? -1 : 1) * r.tenths / 10.0;
+                if (std::abs(shown - kCelsius) > 0.1 + 1e-9) {
+                    if (firstWrong.isEmpty()) firstWrong = measure::DisplayText(r);
+                    ++wrongShown;
+                }
+            });
+        QObject::connect(&s.station.cycle, &measure::MeasurementCycle::readingRefused,
+                         [&](const QString&) { ++refused; });
+        std::string lastReport;
+        for (int tick = 1; tick <= kTicksPerDay; ++tick) {
+            s.tick();
+            // Between two reports the file is looked at only when one may
+            // have been written.
+            if (s.station.state.TickCount != 0) continue;
+            const std::string report = readFile(file);
+            if (report == lastReport) continue;
+            ++reports;
+            std::string field;
+            if (!completeReport(report, &field) || field != fahrenheitFieldFor(kCelsius))
+                ++wrongReports;
+            lastReport = report;
+        }
+        EXPECT_EQ(wrongShown, 0) << "first: " << firstWrong.toStdString();
+        EXPECT_EQ(wrongReports, 0);
+        EXPECT_EQ(s.station.cells() == kNoReading || s.station.cells() == shownFor(kCelsius), true);
+        EXPECT_GT(refused, 0);
+        std::printf("    %4.1f %% of echoes damaged: %d of %d readings shown, %d reports\n",
+                    rate * 100, accepted, accepted + refused, reports);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "tests/settings/save_diff.h"
 
 namespace thermo {
 namespace {
@@ -138,6 +139,11 @@ TEST(DamagedSettingsFile, LoadsWithDefaultsAndASaveKeepsTheUsersOtherSections) {
         }
         if (hadStation) {
             EXPECT_NE(readAll(path).find("Call=DL1ABC-13"), std::string::npos);
+        }
+        // Nothing but the program's own lines changed.
+        if (c.exists) {
+            const auto change = testing::unexplainedChange(c.contents, readAll(path));
+            EXPECT_FALSE(change.has_value()) << *change;
         }
 
         // Saving again changes nothing more.

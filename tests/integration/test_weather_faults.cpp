@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "tests/integration/fault_fixture.h"
+#include "tests/support/other_user.h"
 
 namespace thermo::integration {
 namespace {
@@ -171,6 +172,37 @@ TEST(WeatherFileFaults, AFullDisk) {
     checkFailingPlace(s, QStringLiteral("Disk full."));
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     checkRecovered(s);
+}
+
+// A station whose user may write the report but no longer its folder (the
+// folder handed to another user, a Wine prefix): the reports go on, written
+// in place into the same file, with no box. Run as an ordinary user in a
+// child process, since root passes every permission check.
+TEST(WeatherFileFaults, AFolderClosedToTheUserGetsTheReportInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running as an ordinary user needs root";
+    const int result = testing::runAsUser(testing::kOrdinaryUser, [] {
+        Running s("station");
+        s.run(310);
+        if (!completeReport(readFile(s.file))) return 1;
+        struct stat before {};
+        ::stat(s.file.c_str(), &before);
+        if (::chmod(s.folder.c_str(), 0555) != 0) return 2;
+        s.bus.sensor().setTemperature(14.0);
+        s.run(300);
+        struct stat after {};
+        ::stat(s.file.c_str(), &after);
+        std::string field;
+        const bool written = completeReport(readFile(s.file), &field);
+        const QStringList names =
+            QDir(QString::fromStdString(s.folder)).entryList(QDir::Files | QDir::Hidden);
+        ::chmod(s.folder.c_str(), 0755);
+        if (!s.station.boxes.shown.empty()) return 3;
+        if (!written || field != fahrenheitFieldFor(14.0)) return 4;
+        if (after.st_ino != before.st_ino) return 5;  // replaced, not written in place
+        if (names != QStringList{QStringLiteral("wx.txt")}) return 6;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 // A character device that takes no data is written in place, never replaced:

@@ -48,7 +48,9 @@ class ScriptedPort final : public SerialPort {
     }
     void PurgeCOM() override {
         log.push_back("PurgeCOM");
-        pending_.clear();
+        // Only what has arrived: a late echo turns up after the purge.
+        while (!pending_.empty() && !tickLater(pending_.front().at, clock_.GetTickCount()))
+            pending_.pop_front();
     }
     void TxByteCOM(std::int32_t value) override {
         const auto byte = static_cast<std::uint8_t>(value);

@@ -167,8 +167,8 @@ TEST(Bursts, GiveWhatSlotBySlotGivesForEveryEchoPatternAtEveryLatency) {
     }
 }
 
-// Sensor bytes of a scratchpad read, each burst after the latency of its
-// turn: a late burst is one that misses its 50 ms.
+// Each burst after the latency of its turn: a late burst is one that misses
+// its 50 ms.
 struct LatencyRun {
     ManualTickClock clock{3000};
     ThermometerState state;
@@ -189,7 +189,7 @@ struct LatencyRun {
 TEST(Bursts, ALateBurstIsNeverTakenForTheNextBytesEchoes) {
     // A burst 60 ms late, then bursts on time: the late echoes (those of
     // 0xF0: four 0 bits, four 1 bits) must not become the next byte's.
-    for (const std::uint32_t next : {0u, 2u, 16u, 32u}) {
+    for (const std::uint32_t next : {0u, 2u, 16u, 32u, 40u}) {
         SCOPED_TRACE(next);
         LatencyRun t;
         t.latencies = {60, next, next};
@@ -201,9 +201,32 @@ TEST(Bursts, ALateBurstIsNeverTakenForTheNextBytesEchoes) {
         // Either the right byte or no byte; never a mixture.
         EXPECT_TRUE(second == 0x3C || second == 0xFF) << int(second);
         EXPECT_EQ(t.touch(0xA5), 0xA5);
-        if (second == 0x3C) {
-            const std::uint8_t both[] = {0x3C, 0xA5};
-            EXPECT_EQ(t.state.Crc8, crc8(both));
+        const std::uint8_t both[] = {0x3C, 0xA5};
+        const std::uint8_t last[] = {0xA5};
+        EXPECT_EQ(t.state.Crc8, second == 0x3C ? crc8(both) : crc8(last));
+    }
+}
+
+TEST(Bursts, AReadingWithOneLateBurstGivesTheSensorsBytesOrNone) {
+    // The sensor's ROM read behind a link whose round trip changes from
+    // burst to burst; wherever the late burst falls, no byte is another's.
+    const std::vector<std::uint8_t> rom = {0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    for (std::size_t late = 0; late < 8; ++late) {
+        for (const std::uint32_t next : {0u, 8u, 32u}) {
+            SCOPED_TRACE(::testing::Message() << "late " << late << ", then " << next);
+            testing::SimulatedLink t;
+            std::vector<std::uint32_t> turns = {2, 2};  // the reset and READ ROM
+            for (std::size_t i = 0; i < 8; ++i) turns.push_back(i == late ? 60 : next);
+            t.port.setEchoLatencyTurns(turns);
+            ASSERT_TRUE(t.link.BusReset());
+            t.link.TouchByte(0x33);
+            for (std::size_t i = 0; i < 8; ++i) {
+                const std::uint8_t got = t.link.TouchByte(0xFF);
+                if (i == late)
+                    EXPECT_EQ(got, 0xFF) << i;
+                else
+                    EXPECT_TRUE(got == rom[i] || got == 0xFF) << i << ": " << int(got);
+            }
         }
     }
 }
@@ -240,6 +263,14 @@ TEST(Bursts, ASilentAdapterStillCostsOneDeadlinePerCall) {
             EXPECT_EQ(t.link.TouchByte(0xCC), 0xFF);
         EXPECT_LE(t.clock.GetTickCount() - start, 51u) << i;
     }
+    // Plugged back in at once: the echoes it never gave are soon written
+    // off, and the sensor reads right again.
+    t.bus.faults().noAdapter = false;
+    int calls = 1;
+    while (!t.link.BusReset() && calls < 4) ++calls;
+    EXPECT_LT(calls, 4);
+    t.link.TouchByte(0x33);
+    EXPECT_EQ(t.link.TouchByte(0xFF), 0x28);
 }
 
 TEST(Bursts, TheInProcessSimulatorReturnsABurstsEchoesTogetherAfterOneLatency) {

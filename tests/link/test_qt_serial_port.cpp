@@ -614,7 +614,8 @@ TEST(QtSerialPortLayer, ADeviceThatGoesAwayWhileOpenIsHarmless) {
         layer.WaitRxCOM(5);
     }
     EXPECT_FALSE(layer.isConnected());
-    EXPECT_TRUE(layer.isHeld()) << "the port stays chosen until the user picks again";
+    EXPECT_TRUE(layer.isHeld()) << "held until CloseCOM";
+    EXPECT_TRUE(layer.heldDeviceGone());
 
     // The echo wait relies on WaitRxCOM taking its time also now: printed
     // for the record, not asserted.
@@ -630,8 +631,22 @@ TEST(QtSerialPortLayer, ADeviceThatGoesAwayWhileOpenIsHarmless) {
     EXPECT_FALSE(layer.AccessCOM("COM1"));
     layer.CloseCOM();
     EXPECT_FALSE(layer.isHeld());
+    EXPECT_FALSE(layer.heldDeviceGone());
     EXPECT_FALSE(layer.OpenCOM("COM1"));
     EXPECT_TRUE(layer.lastOpenError().has_value());
+}
+
+// Also with no bus traffic at all (measuring off, Setup open): a look from
+// the event loop finds the hang-up.
+TEST(QtSerialPortLayer, AHungUpDeviceIsReportedGoneWithoutAnyTraffic) {
+    PtyPair pty;
+    QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
+    ASSERT_TRUE(layer.OpenCOM("COM1"));
+    EXPECT_FALSE(layer.heldDeviceGone());
+    EXPECT_TRUE(layer.isConnected()) << "a look does not disturb a working port";
+    pty.closeMaster();
+    EXPECT_TRUE(layer.heldDeviceGone());
+    EXPECT_TRUE(layer.isHeld());
 }
 
 TEST(QtSerialPortLayer, AHangUpNoticedInTheEventLoopLetsTheDeviceGo) {

@@ -75,16 +75,21 @@ void measure(const char* what, int repeats, Action action) {
                                               std::to_string(cpuMs / repeats) + " ms CPU");
 }
 
-TEST(QtSerialPortLayerOnSimulator, IdentifiesTheDefaultRom) {
-    Simulator sim({});
-    ASSERT_FALSE(sim.path.empty());
-    RealLink real(sim);
-    ASSERT_TRUE(real.open()) << real.port.lastOpenError()->describe();
-    EXPECT_TRUE(IdentifyDevice(real.link, real.window));
-    EXPECT_TRUE(real.state.PresenceFlag);
-    EXPECT_EQ(real.window.eid().toStdString(), "28H");
-    EXPECT_EQ(real.window.esnum().toStdString(), "0000015B1CA2H");
-    EXPECT_EQ(real.window.ecrc().toStdString(), "OK");
+TEST(QtSerialPortLayerOnSimulator, IdentifiesTheDefaultRomAlsoBehindAUsbOrNetworkLatency) {
+    // None, an FTDI adapter at its default latency timer, a network or
+    // Bluetooth link.
+    for (const char* latency : {"0", "16", "32"}) {
+        SCOPED_TRACE(latency);
+        Simulator sim({"--latency-ms", latency});
+        ASSERT_FALSE(sim.path.empty());
+        RealLink real(sim);
+        ASSERT_TRUE(real.open()) << real.port.lastOpenError()->describe();
+        EXPECT_TRUE(IdentifyDevice(real.link, real.window));
+        EXPECT_TRUE(real.state.PresenceFlag);
+        EXPECT_EQ(real.window.eid().toStdString(), "28H");
+        EXPECT_EQ(real.window.esnum().toStdString(), "0000015B1CA2H");
+        EXPECT_EQ(real.window.ecrc().toStdString(), "OK");
+    }
 }
 
 TEST(QtSerialPortLayerOnSimulator, ResetsFindPresenceOnlyWithASensor) {
@@ -124,6 +129,29 @@ TEST(QtSerialPortLayerOnSimulator, ReadsWhatTheSensorSaysOverManyResets) {
         EXPECT_EQ(family, 0x28) << round;
         EXPECT_EQ(real.state.Crc8, 0) << round;
     }
+}
+
+TEST(QtSerialPortLayerOnSimulator, EchoesLateForTheirDeadlineAreNeverReadAsLaterOnes) {
+    // Every burst 60 ms late: each byte fails on its own and none of them is
+    // put together from another's echoes.
+    Simulator sim({"--latency-ms", "60"});
+    RealLink real(sim);
+    ASSERT_TRUE(real.open());
+    real.state.Crc8 = 0x42;
+    EXPECT_FALSE(real.link.BusReset());
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(real.link.TouchByte(i % 2 ? 0xCC : 0xBE), 0xFF) << i;
+    EXPECT_EQ(real.state.Crc8, 0x42);
+
+    // Back to 2 ms: the next reset already finds the sensor, and the bytes
+    // read are the sensor's.
+    sim.process.writeLine("latency-ms 2");
+    ASSERT_EQ(sim.process.readLine().value_or("").rfind("ok", 0), 0u);
+    ASSERT_TRUE(real.link.BusReset());
+    real.link.TouchByte(0x33);
+    real.state.Crc8 = 0;
+    EXPECT_EQ(real.link.TouchByte(0xFF), 0x28);
+    for (int i = 1; i < 8; ++i) real.link.TouchByte(0xFF);
+    EXPECT_EQ(real.state.Crc8, 0);
 }
 
 TEST(QtSerialPortLayerOnSimulator, ASilentAdapterCostsTheDeadlineAndNoCpu) {

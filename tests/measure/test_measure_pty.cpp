@@ -121,5 +121,44 @@ TEST(MeasurementOverPseudoTerminal, CellsTitleAndFileHoldTheSensorsTemperature) 
     port.CloseCOM();
 }
 
+TEST(MeasurementOverPseudoTerminal, ReadingsKeepComingBehindTheLatencyOfUsbNetworkAndBluetoothLinks) {
+    for (const char* latency : {"16", "32"}) {
+        SCOPED_TRACE(latency);
+        Simulator sim({QStringLiteral("--temp"), QStringLiteral("21.7"),
+                       QStringLiteral("--latency-ms"), QString::fromLatin1(latency)});
+        ASSERT_FALSE(sim.slavePath().empty());
+        QtSerialPortLayer port([&](const std::string& name) -> std::optional<std::string> {
+            if (name == "COM1") return sim.slavePath();
+            return std::nullopt;
+        });
+        ASSERT_TRUE(port.OpenCOM("COM1"));
+        SteadyTickClock ticks;
+        ThermometerState state;
+        OneWireLink link(port, ticks, state);
+        WindowState window(state);
+        LocalWallClock wallClock;
+        WeatherFile weatherFile(window, wallClock);
+        RecordingBoxes boxes;
+        MeasurementCycle cycle(window, link, weatherFile, boxes);
+        MeasurementTimer timer(window, cycle);
+
+        ASSERT_TRUE(IdentifyDevice(link, window));
+        EXPECT_EQ(window.eid(), QStringLiteral("28H"));
+        EXPECT_EQ(window.esnum(), QStringLiteral("0000015B1CA2H"));
+        EXPECT_EQ(window.ecrc(), QStringLiteral("OK"));
+        ASSERT_TRUE(timer.isActive());
+        // 21.7 degC is 347.2 sixteenths: the sensor reports 21.6875.
+        EXPECT_TRUE(runUntil([&] { return window.applicationTitle() == QStringLiteral(" 21.6°"); }))
+            << window.applicationTitle().toStdString();
+        EXPECT_EQ(window.cellsText(), QStringLiteral(" 21.6"));
+        // And the next readings too, not only a lucky first one.
+        window.setApplicationTitle(QString());
+        EXPECT_TRUE(runUntil([&] { return window.applicationTitle() == QStringLiteral(" 21.6°"); }));
+        EXPECT_TRUE(boxes.shown.empty());
+        window.PauseMeasuring();
+        port.CloseCOM();
+    }
+}
+
 }  // namespace
 }  // namespace thermo::measure

@@ -65,7 +65,7 @@ TEST(MeasurementCycle, ShowsWhatTheSensorMeasures) {
 }
 
 // A sensor whose conversions never end keeps its power-on 85 degC; it cannot
-// be told from one at 85 degC once the value has come three times in a row.
+// be told from one at 85 degC once the value has come for 10 s.
 TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     CycleBench t;
     t.bus.sensor().setTemperature(20.0);
@@ -74,13 +74,13 @@ TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
                      [&](const QString& reason) { refused << reason; });
     t.start();
-    for (int cycle = 1; cycle <= 2; ++cycle) {
+    for (int cycle = 1; cycle <= 9; ++cycle) {
         t.runCycle();
         EXPECT_EQ(t.cells(), kNoReading) << cycle;
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral("DS18B20"));
     }
     EXPECT_EQ(refused,
-              QStringList(2, QStringLiteral("85.0 °C power-on value held back until confirmed")));
+              QStringList(9, QStringLiteral("85.0 °C power-on value held back until confirmed")));
     t.runCycle();
     EXPECT_EQ(t.cells(), cellsOf(" 85.0"));
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 85.0°"));

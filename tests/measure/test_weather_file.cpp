@@ -21,16 +21,16 @@
 namespace thermo::measure {
 namespace {
 
-using thermo::testing::entriesOf;
-using thermo::testing::readFile;
-using thermo::testing::ScriptedWallClock;
-using thermo::testing::writeFile;
 using thermo::testing::canActAsOtherUsers;
 using thermo::testing::checkLinkCases;
 using thermo::testing::checkSwappedLink;
+using thermo::testing::entriesOf;
 using thermo::testing::kOrdinaryUser;
 using thermo::testing::kOtherUser;
+using thermo::testing::readFile;
 using thermo::testing::runAsUser;
+using thermo::testing::ScriptedWallClock;
+using thermo::testing::writeFile;
 
 constexpr const char* kReport = "Mar 09 2005 09:05\r\n.../...g...t077\r\n";
 constexpr const char* kOldReport = "Jan 01 2000 12:00\r\n.../...g...t050\r\n";
@@ -273,7 +273,8 @@ TEST(WeatherFile, SymbolicLinksAreFollowedOnlyWhereTheKernelWould) {
         t.writeTo(path);
         const std::optional<IoError> error = t.write25();
         if (!error) return 0;
-        if (error->cause.errnum == EACCES && error->boxText() != QStringLiteral("File access denied."))
+        if (error->cause.errnum == EACCES &&
+            error->boxText() != QStringLiteral("File access denied."))
             return 255;
         return error->cause.errnum;
     });

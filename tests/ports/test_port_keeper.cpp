@@ -135,20 +135,38 @@ TEST(PortKeeper, WhileSetupIsOpenTheReturnedPortWaitsForItToCloseBeforeMeasuring
     EXPECT_FALSE(t.window.timer1Enabled());
 }
 
-TEST(PortKeeper, NothingHappensInsideSelectPortsBoxesOrAfterStop) {
+// A start-up box nobody is there to close must not hold the station up.
+TEST(PortKeeper, WorksWhileSelectPortsBoxWaitsForItsOk) {
     KeeperFixture t;
     t.sim.setAvailability("COM2", Availability::Missing);
-    int looksInside = 0;
     t.boxes.whileShown = [&] {
         t.adapterPort.plugIn("COM2");
         t.keeper.look();
-        looksInside += t.sim.isOpen();
     };
     t.ports.SelectPort(2);
-    EXPECT_EQ(looksInside, 0);
-    t.boxes.whileShown = nullptr;
+    EXPECT_EQ(t.state.CurrentPort, 2);
+    EXPECT_TRUE(t.window.timer1Enabled());
 
+    // The sensor answers only once the "not found" box is up: what the
+    // keeper found is not cleared after the box.
+    KeeperFixture u;
+    u.adapter.removeSensor();
+    u.boxes.whileShown = [&] {
+        u.adapter.returnSensor();
+        u.keeper.retryIdentification();
+    };
+    u.ports.SelectPort(1);
+    ASSERT_EQ(u.boxes.shown.size(), 1U);
+    EXPECT_EQ(u.window.ecrc(), QStringLiteral("OK"));
+    EXPECT_TRUE(u.window.timer1Enabled());
+}
+
+TEST(PortKeeper, NothingHappensAfterStop) {
+    KeeperFixture t;
+    t.sim.setAvailability("COM2", Availability::Missing);
+    t.ports.SelectPort(2);
     t.keeper.stop();
+    t.adapterPort.plugIn("COM2");
     t.keeper.look();
     EXPECT_FALSE(t.sim.isOpen());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // How settings files were read before the program had its own reader:
 // SimpleIni (case-insensitive, duplicate keys kept, the first one read) after
-// three repairs: the UTF-8 signature taken off, a NUL read as a blank, and a
-// "[" line without its "]" blanked. The program's reader must find the same
+// three repairs: the UTF-8 signature taken off (two of them), a NUL read as a
+// blank, and a "[" line without its "]" blanked. The program's reader must find the same
 // value for every key this one finds, and nothing where it finds nothing.
 
 #include <SimpleIni.h>
@@ -19,7 +19,14 @@ class ReferenceReader {
   public:
     explicit ReferenceReader(std::string text) : ini_(true, true, false) {
         ini_.SetSpaces(false);
-        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+        // SimpleIni takes off a second signature itself, after the repairs,
+        // which then missed a "[" line without its "]" right behind it: the
+        // old reader made a section name of the following lines. That fault
+        // is not kept; both signatures go first.
+        for (int i = 0; i < 2 && text.starts_with("\xEF\xBB\xBF"); ++i) text.erase(0, 3);
+        // A third one is text, which SimpleIni must not take off: a blank
+        // line in front changes nothing else.
+        if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\n");
         std::replace(text.begin(), text.end(), '\0', ' ');
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find_first_of("\r\n", start);

@@ -29,7 +29,8 @@ inline std::vector<RawLine> rawLines(std::string_view file) {
         RawLine line{std::string(file.substr(at, end - at)), ""};
         at = end;
         if (at < file.size()) {
-            const std::size_t n = (file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n') ? 2 : 1;
+            const std::size_t n =
+                (file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n') ? 2 : 1;
             line.end = std::string(file.substr(at, n));
             at += n;
         }
@@ -82,8 +83,8 @@ inline std::optional<std::string> unexplainedChange(std::string_view before,
                                                     std::string_view after) {
     const auto signature = [](std::string_view text) {
         return text.substr(0, text.starts_with("\xEF\xBB\xBF\xEF\xBB\xBF") ? 6
-                              : text.starts_with("\xEF\xBB\xBF")               ? 3
-                                                                                : 0);
+                              : text.starts_with("\xEF\xBB\xBF")           ? 3
+                                                                           : 0);
     };
     if (signature(before) != signature(after)) return std::string("the UTF-8 signature changed");
     const std::vector<RawLine> old = rawLines(before), now = rawLines(after);
@@ -94,8 +95,8 @@ inline std::optional<std::string> unexplainedChange(std::string_view before,
         const RawLine& line = now[j];
         if (auto name = headerName(line.text)) section = *name;
         const bool sameText = i < old.size() && old[i].text == line.text;
-        const bool sameEnd =
-            i < old.size() && (old[i].end == line.end || (i + 1 == old.size() && old[i].end.empty()));
+        const bool sameEnd = i < old.size() && (old[i].end == line.end ||
+                                                (i + 1 == old.size() && old[i].end.empty()));
         if (sameText && sameEnd) {
             ++i, ++j;
             continue;

@@ -37,8 +37,8 @@ TEST(WithValue, ChangesOnlyTheKeysLineOrAddsOne) {
          "[General]\nLeft\nTop=1\nLeft=9\n\n[Ports]\n"},
         {"\"=novalue\" is kept", "[General]\n=novalue\nLeft=1\n", "General", "Left",
          "[General]\n=novalue\nLeft=9\n"},
-        {"only the first of duplicate keys", "[General]\nLeft=1\nleft=2\nLeft=3\n", "General", "Left",
-         "[General]\nLeft=9\nleft=2\nLeft=3\n"},
+        {"only the first of duplicate keys", "[General]\nLeft=1\nleft=2\nLeft=3\n", "General",
+         "Left", "[General]\nLeft=9\nleft=2\nLeft=3\n"},
         {"the key where it is read, in a repeated section",
          "[General]\nTop=1\n[Other]\nLeft=4\n[GENERAL]\nLeft=5\n", "General", "Left",
          "[General]\nTop=1\n[Other]\nLeft=4\n[GENERAL]\nLeft=9\n"},
@@ -52,6 +52,11 @@ TEST(WithValue, ChangesOnlyTheKeysLineOrAddsOne) {
          "[General]\nNote=a\0b\nLeft=9\n\0"s},
         {"lines ended by CR alone", "[General]\rLeft=5\rTop=1", "General", "Interval",
          "[General]\rLeft=5\rTop=1\rInterval=9\r"},
+        {"lines with different ends: the new one ends like the line before it",
+         "[General]\rLeft=1\n\n[Other]\r\n", "General", "Top",
+         "[General]\rLeft=1\nTop=9\n\n[Other]\r\n"},
+        {"a new section after a last line ended by CR alone", "[Other]\nk=v\r", "General", "Left",
+         "[Other]\nk=v\r\r[General]\nLeft=9\n"},
         {"a header right at the end without a line end", "[Other]\nx=1\n[General]", "General",
          "Left", "[Other]\nx=1\n[General]\nLeft=9\n"},
         {"a new section after a last line without its end", "[Other]\r\nk=v", "General", "Left",
@@ -99,9 +104,12 @@ Saved load(const std::string& path) {
     ThermometerState state;
     WindowState window(state);
     LoadSettings(SettingsFile{path}, window);
-    return {window.left(),          window.top(),
-            state.SavedPort,        window.intervalValue(),
-            window.outputPath().toStdString(), window.alwaysOnTopChecked()};
+    return {window.left(),
+            window.top(),
+            state.SavedPort,
+            window.intervalValue(),
+            window.outputPath().toStdString(),
+            window.alwaysOnTopChecked()};
 }
 
 // The odd files users and editors make: one save of all six keys changes
@@ -115,8 +123,8 @@ TEST(ExactSave, EveryOtherByteOfTheFileStays) {
          "; mine\n[General]\nLeft = 5\nTop=6 \n; the port\nCOM port=2\nColour=blue\n\n" + station},
         {"lines without \"=\" and \"=novalue\" lines",
          "[General]\nLeft\n=novalue\nTop=1\njust text\n[Ports]\nCOM1\n=x\n"},
-        {"duplicate keys and sections",
-         "[General]\nInterval=5\nInterval=9\n" + station + "[general]\nTop=44\nTop=45\nCOM port=0\n"},
+        {"duplicate keys and sections", "[General]\nInterval=5\nInterval=9\n" + station +
+                                            "[general]\nTop=44\nTop=45\nCOM port=0\n"},
         {"keys after an unclosed \"[\" header",
          "[General]\nTop=1\n[Station\nCall=DL1ABC\nLeft=3\n[Ports]\nCOM1=/dev/ttyUSB0\n"},
         {"NUL bytes", "[General]\0\nLeft=7\0 7\nTop=9\n\0\0[Ports]\nCOM1=/dev/tty\0S0\n"s},

@@ -245,5 +245,30 @@ TEST_F(SettingsTest, ALongOutputPathArrivesCutTo2047Bytes) {
     EXPECT_EQ(loaded.toStdString(), longPath.substr(0, 2047));
 }
 
+// Found by fuzzing: a path whose first character is U+FEFF lost it at every
+// load, and one ending in a broken UTF-8 sequence lost that and the blanks
+// before it, so each save wrote a different path.
+TEST_F(SettingsTest, AnOutputPathLoadsTheSameAfterItsSave) {
+    struct Case {
+        std::string inFile;  // as the user wrote it
+        std::string loaded;  // as UTF-8
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF/srv/wx.txt", "\xEF\xBB\xBF/srv/wx.txt"},
+        {"/srv/wx\t\xCD", "/srv/wx\t\xEF\xBF\xBD"},
+        {"/srv/\xCD\xCDwx", "/srv/\xEF\xBF\xBD\xEF\xBF\xBDwx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inFile);
+        load("UI-View Path=" + c.inFile + "\n");
+        EXPECT_EQ(window.outputPath().toUtf8().toStdString(), c.loaded);
+        ASSERT_FALSE(SaveSettings(file, window));
+        EXPECT_NE(TempDir::read(file.path).find("UI-View Path=" + c.loaded + "\n"),
+                  std::string::npos);
+        LoadSettings(file, window);
+        EXPECT_EQ(window.outputPath().toUtf8().toStdString(), c.loaded);
+    }
+}
+
 }  // namespace
 }  // namespace thermo

@@ -1,6 +1,7 @@
 // ds18b20-sim driven from outside, as a serial port program drives it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +271,31 @@ TEST(SimExecutable, AClientCanCloseAndOpenAgainAlsoAfterAnExclusiveHold) {
         return true;
     });
     EXPECT_TRUE(ok);
+}
+
+TEST(SimExecutable, BytesSentTogetherComeBackTogetherAfterOneLatency) {
+    // As from a USB adapter: the latency is per round trip, not per echo.
+    SimProcess sim({"--latency-ms", "40"});
+    PtyClient client(sim.path());
+    client.setLine(B115200);
+    const std::uint8_t burst[8] = {0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00};
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(client.fd(), burst, sizeof burst), 8);
+    Bytes echoes;
+    while (echoes.size() < 8) {
+        pollfd p{client.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        std::uint8_t buffer[8];
+        const ssize_t got = ::read(client.fd(), buffer, 8 - echoes.size());
+        if (got <= 0) break;
+        echoes.insert(echoes.end(), buffer, buffer + got);
+    }
+    const auto took = std::chrono::steady_clock::now() - sent;
+    // Nobody reads on a read slot without a command, so each comes back as
+    // sent.
+    EXPECT_EQ(echoes, Bytes(burst, burst + 8));
+    EXPECT_GE(took, std::chrono::milliseconds(40));
+    EXPECT_LT(took, std::chrono::milliseconds(8 * 40));  // not one latency per echo
 }
 
 TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {

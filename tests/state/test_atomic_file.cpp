@@ -1,8 +1,6 @@
 // The one module that reads and replaces the program's files: what its two
 // policies change, and what holds for both.
 
-#include "state/atomic_file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -14,6 +12,7 @@
 #include <cerrno>
 #include <string>
 
+#include "state/atomic_file.h"
 #include "tests/support/files.h"
 #include "tests/support/other_user.h"
 
@@ -31,8 +30,8 @@ struct Scratch {
     QTemporaryDir dir;
     std::string file(const char* name) const { return dir.path().toStdString() + "/" + name; }
     QStringList names() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 

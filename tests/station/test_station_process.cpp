@@ -169,9 +169,10 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
         << report;
 
     // The adapter goes away with its terminal.
+    // Whether a tick finds the sensor silent before the hang-up is seen is a
+    // matter of timing; the adapter gone is what must be said.
     sim.stop(SIGTERM);
-    EXPECT_TRUE(program.waitForLog("<4>no answer from the sensor on COM1", kGuard))
-        << program.log();
+    EXPECT_TRUE(program.waitForLog("<4>adapter on COM1 gone", kGuard)) << program.log();
 
     expectCleanEnd(program);
     EXPECT_EQ(notify.received().count("STOPPING=1"), 1u);

@@ -138,9 +138,9 @@ inline QStringList namesIn(const std::string& folder) {
 
 inline void layOut(const LinkLayout& l) {
     ASSERT_EQ(::chmod(l.root.c_str(), 0755), 0);
-    for (const auto& [dir, mode, owner] :
-         {std::tuple{l.home(), 0755, l.me}, {l.shared(), 01777, uid_t(0)},
-          {l.theirs(), 01777, l.them}}) {
+    for (const auto& [dir, mode, owner] : {std::tuple{l.home(), 0755, l.me},
+                                           {l.shared(), 01777, uid_t(0)},
+                                           {l.theirs(), 01777, l.them}}) {
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chown(dir.c_str(), owner, owner), 0);
         ASSERT_EQ(::chmod(dir.c_str(), mode), 0);  // after chown, which may clear bits

@@ -5,8 +5,8 @@
 // setresuid is held to them like anyone else. Without root none of this is
 // possible: the callers skip, saying so.
 
-#include <sys/stat.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -5,7 +5,12 @@
 #    with the degree sign, and follows the sensor's temperature;
 #  - the desktop's close request (WM_DELETE_WINDOW) ends it with all six
 #    settings written;
-#  - SIGTERM does the same, and the port's lock is let go.
+#  - SIGTERM does the same, and the port's lock is let go;
+#  - the simulator ended (its link removed) and started again at the same
+#    link with another temperature: the new reading comes by itself;
+#  - started while the link is absent, the program opens the port as soon as
+#    it appears, with its start-up box still waiting for OK, and SIGTERM
+#    ends it from inside that box with the port kept in the settings.
 # Usage: check_real_window.sh PROGRAM SIMULATOR X11_TOOL
 set -euo pipefail
 
@@ -55,6 +60,7 @@ unset WAYLAND_DISPLAY
 # The simulated adapter, commanded through a pipe on its standard input.
 mkfifo "$work/sim-in"
 "$simulator" --temp 21.5 --link "$work/sim-tty" <"$work/sim-in" >"$work/sim.log" 2>&1 &
+sim_pid=$!
 pids+=($!)
 exec 7>"$work/sim-in"
 sim_ready() { seen="no link $work/sim-tty"; test -L "$work/sim-tty"; }
@@ -132,4 +138,37 @@ if [ "$held_while_running" = yes ] && lock_held; then
   fail "the port's lock file $lock_name is left behind after SIGTERM"
 fi
 
-echo "real window: title, close request and SIGTERM all good (port lock file seen while held: $held_while_running)"
+# 4. The adapter goes away and comes back at the same link, warmer.
+start_program reconnect
+wait_for 20 "the reading in the title" title_is " 30.5°"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+link_gone() { seen="link $work/sim-tty still there"; ! test -e "$work/sim-tty"; }
+wait_for 10 "the simulator's link to go" link_gone
+wait_for 10 "the no-reading title" title_is "DS18B20"
+port_let_go() { seen="the program still holds a terminal"; ! ls -l "/proc/$pid/fd" | grep -q "$pty\$"; }
+wait_for 10 "the vanished port to be let go" port_let_go
+"$simulator" --temp 25 --link "$work/sim-tty" </dev/null >"$work/sim-again.log" 2>&1 &
+sim_pid=$!
+pids+=($!)
+wait_for 10 "the returned adapter's reading" title_is " 25.0°"
+kill -TERM "$pid"
+expect_exit_with_settings "SIGTERM after the adapter came back"
+
+# 5. Started while the link is absent: the box, the port opened anyway when
+#    the link appears, and SIGTERM from inside the box.
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+wait_for 10 "the simulator's link to go" link_gone
+start_program absent
+"$simulator" --temp 18.5 --link "$work/sim-tty" </dev/null >"$work/sim-late.log" 2>&1 &
+sim_pid=$!
+pids+=($!)
+box_open() { seen="no second window"; [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
+wait_for 10 "the start-up box" box_open
+wait_for 10 "the late adapter's reading" title_is " 18.5°"
+box_open || fail "the start-up box was closed by itself"
+kill -TERM "$pid"
+expect_exit_with_settings "SIGTERM inside the start-up box"
+
+echo "real window: title, close request, SIGTERM, reconnect and start without the adapter all good (port lock file seen while held: $held_while_running)"

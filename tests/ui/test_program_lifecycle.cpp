@@ -1,11 +1,16 @@
 // Start, shut-down and the main window's menu, on the simulated adapter.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -184,6 +189,30 @@ TEST(ProgramShutDown, TheDesktopsCloseRequestRunsTheShutDown) {
     EXPECT_EQ(f.finished, 1);
     EXPECT_FALSE(f.port.isOpen());
     EXPECT_EQ(f.savedInteger("COM port"), 1);
+}
+
+// Beyond a file-size limit the write fails with EFBIG and its message,
+// instead of the kernel's SIGXFSZ ending the program with nothing saved.
+TEST(ProgramShutDown, AFileSizeLimitFailsAWriteInsteadOfEndingTheProgram) {
+    station::SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/big";
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const char text[32] = {};
+    const ssize_t written = ::write(fd, text, sizeof text);
+    const ssize_t beyond = ::write(fd, text, sizeof text);
+    const int error = errno;
+    ::close(fd);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(written, 16);
+    EXPECT_EQ(beyond, -1);
+    EXPECT_EQ(error, EFBIG);
 }
 
 TEST(ProgramShutDown, ATerminationSignalSavesAndReleasesLikeExit) {
