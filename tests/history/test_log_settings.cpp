@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "history/log_folder.h"
 #include "history/log_settings.h"
 #include "tests/support/files.h"
 
@@ -55,6 +56,19 @@ TEST(LogSettings, TheWindowsKeysLeaveGeneralAsItWas) {
     EXPECT_EQ(back.width, 900);
     EXPECT_EQ(back.height, 500);
     EXPECT_EQ(back.span, Span::Week);
+}
+
+TEST(LogSettings, TheDefaultFolders) {
+    EXPECT_EQ(defaultLogFolder("/home/ham", nullptr),
+              "/home/ham/.local/share/ds18b20-thermometer/log");
+    EXPECT_EQ(defaultLogFolder("/home/ham", "/data"), "/data/ds18b20-thermometer/log");
+    EXPECT_EQ(defaultLogFolder("/home/ham", "relative"),
+              "/home/ham/.local/share/ds18b20-thermometer/log")
+        << "a relative XDG_DATA_HOME is ignored";
+    EXPECT_EQ(serviceLogFolder("/var/lib/ds18b20-thermometer", "/x"),
+              "/var/lib/ds18b20-thermometer/log");
+    EXPECT_EQ(serviceLogFolder("/var/lib/a:/var/lib/b", "/x"), "/var/lib/a/log");
+    EXPECT_EQ(serviceLogFolder(nullptr, "/x"), "/x") << "not under systemd";
 }
 
 }  // namespace
