@@ -2,6 +2,7 @@
 // highest with their times, a gap left open, the span switched and kept,
 // and new minutes followed.
 
+#include <QLocale>
 #include <QRadioButton>
 
 #include "history/csv_format.h"
@@ -36,6 +37,8 @@ history::MinuteRow fixtureRow(std::int64_t start, double mean, double min, doubl
 
 struct HistoryWindowFixture : ProgramFixture {
     HistoryWindowFixture() {
+        // Day and month names as these tests spell them, whatever the desktop's language.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
         writeFile(settingsPath(), "[Log]\nFolder=log\n");
         QDir().mkpath(QString::fromStdString(path("log")));
         std::string text = std::string(history::kCsvHeader) + "\n";
