@@ -23,14 +23,11 @@
 #include "history/history_log.h"
 #include "history/log_folder.h"
 #include "history/log_reader.h"
-#include "link/one_wire_link.h"
-#include "link/tick_clock.h"
 #include "measure/measurement_cycle.h"
 #include "measure/weather_file.h"
-#include "sim/adapter_bus.h"
-#include "sim/simulated_port.h"
 #include "state/message_boxes.h"
 #include "state/window_state.h"
+#include "tests/link/sim_fixture.h"
 #include "ui/history_window.h"
 
 namespace {
@@ -119,16 +116,14 @@ int main(int argc, char** argv) {
         std::printf("reading %-8s (%6zu rows):     %8.1f ms\n", name, rows.size(), msSince(start));
     }
 
-    ManualTickClock ticks{0};
-    sim::AdapterBus bus{[&ticks] { return ticks.GetTickCount(); }};
-    sim::SimulatedPort port{bus, ticks};
-    ThermometerState state;
-    OneWireLink link{port, ticks, state};
-    WindowState window{state};
+    // The window needs a log, the log a cycle: on the simulated adapter,
+    // never ticked.
+    testing::SimulatedLink sim;
+    WindowState window{sim.state};
     StillClock wall;
     measure::WeatherFile weather{window, wall};
     NoBoxes boxes;
-    measure::MeasurementCycle cycle{window, link, weather, boxes};
+    measure::MeasurementCycle cycle{window, sim.link, weather, boxes};
 
     const std::string only = argc > 1 ? argv[1] : "";
     for (const history::Span span : {history::Span::Day, history::Span::Week}) {
