@@ -111,7 +111,6 @@ Stats rawBytes(const std::string& path, int n) {
     return stats;
 }
 
-
 double cpuMs(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
@@ -240,8 +239,8 @@ int main(int argc, char** argv) {
                     std::string(10, '-').c_str(), std::string(10, '-').c_str(),
                     std::string(10, '-').c_str(), std::string(8, '-').c_str(),
                     std::string(9, '-').c_str());
-        const auto line = [](int latency, const char* what, const Stats& st, double floor,
-                             int good, int of) {
+        const auto line = [](int latency, const char* what, const Stats& st, double floor, int good,
+                             int of) {
             std::printf("| %5d | %-40s | %8.3f | %8.3f | %8.3f | %8.3f | %6.2f | %3d/%-3d |\n",
                         latency, what, floor, st.best, st.median, st.p90, st.median / floor, good,
                         of);
@@ -253,7 +252,8 @@ int main(int argc, char** argv) {
             const Stats reset = timeIt(runs, nullptr, [&] { good += bus.link.BusReset(); });
             line(latency, "BusReset", reset, kResetWireMs + latency, good, runs);
             good = 0;
-            const Stats touch = timeIt(runs, nullptr, [&] { good += bus.link.TouchByte(0xFF) != 0; });
+            const Stats touch =
+                timeIt(runs, nullptr, [&] { good += bus.link.TouchByte(0xFF) != 0; });
             line(latency, "TouchByte", touch, kByteWireMs + latency, good, runs);
             good = 0;
             const double cpu0 = cpuMs(RUSAGE_SELF);
@@ -286,9 +286,10 @@ int main(int argc, char** argv) {
         bus.port.CloseCOM();
         const Stats floor = rawBytes(sim.path(), n);
         row("8 raw write/poll/read, one slot at a time", floor, kByteWireMs);
-        std::printf("\n(physical limit: %.3f ms per reset byte at 9600 baud, %.1f us per slot at\n"
-                    "115200 baud, so the reading step's 88 slots take %.2f ms)\n",
-                    kResetWireMs, kByteWireMs / 8 * 1000, 11 * kByteWireMs);
+        std::printf(
+            "\n(physical limit: %.3f ms per reset byte at 9600 baud, %.1f us per slot at\n"
+            "115200 baud, so the reading step's 88 slots take %.2f ms)\n",
+            kResetWireMs, kByteWireMs / 8 * 1000, 11 * kByteWireMs);
     }
 
     // The peers, on the same simulator and terminal, one after the other.
@@ -315,8 +316,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < reads; ++i) last = run("digitemp_DS9097 -q -a -c " + config);
         });
         const double cpu = (cpuMs(RUSAGE_CHILDREN) - cpu0) / reads;
-        std::printf("| %-44s | %10.4f | %10.3f | %6d |\n", "digitemp_DS9097 -a (per run)", s / reads,
-                    cpu, reads);
+        std::printf("| %-44s | %10.4f | %10.3f | %6d |\n", "digitemp_DS9097 -a (per run)",
+                    s / reads, cpu, reads);
         if (last.find("21.5") == std::string::npos)
             std::printf("  (digitemp said: %s)\n", last.c_str());
     } else {
@@ -344,8 +345,7 @@ int main(int argc, char** argv) {
         const double s = secondsOf([&] {
             for (int i = 0; i < reads; ++i) out = run(read);
         });
-        const double cpu =
-            (processCpuMs(pid) - server0 + cpuMs(RUSAGE_CHILDREN) - client0) / reads;
+        const double cpu = (processCpuMs(pid) - server0 + cpuMs(RUSAGE_CHILDREN) - client0) / reads;
         std::printf("| %-44s | %10.4f | %10.3f | %6d |\n",
                     "owserver --passive + owread /uncached/...", s / reads, cpu, reads);
         if (out.find("21.5") == std::string::npos)

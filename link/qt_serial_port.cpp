@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QSerialPort>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -276,8 +275,8 @@ void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
         rxBegin_ = rxEnd_ = 0;
         // Bytes the event loop took in between calls come first.
         if (port_->bytesAvailable() > 0) {
-            const qint64 got = port_->read(reinterpret_cast<char*>(rx_.data()),
-                                           static_cast<qint64>(rx_.size()));
+            const qint64 got =
+                port_->read(reinterpret_cast<char*>(rx_.data()), static_cast<qint64>(rx_.size()));
             if (got > 0) rxEnd_ = static_cast<std::size_t>(got);
         } else {
             const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data(), rx_.size());
@@ -290,8 +289,7 @@ void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
             }
         }
     }
-    const std::size_t count =
-        std::min(rxEnd_ - rxBegin_, static_cast<std::size_t>(maxCount));
+    const std::size_t count = std::min(rxEnd_ - rxBegin_, static_cast<std::size_t>(maxCount));
     if (count == 0) return;
     std::memcpy(buffer, rx_.data() + rxBegin_, count);
     rxBegin_ += count;

@@ -65,8 +65,10 @@ void PortSelection::SelectPort(std::int32_t n) {
     if (!port_.OpenCOM(portName(n))) {
         const std::optional<SystemError> error = port_.lastOpenError();
         // An adapter not plugged in (yet) is waited for; a port someone else
-        // holds is left to them until the user chooses again.
-        waitingForDevice_ = error && error->kind == ErrorKind::NotFound;
+        // holds is left to them until the user chooses again (or, where no
+        // one can, waited for too).
+        waitingForDevice_ = error && (error->kind == ErrorKind::NotFound ||
+                                      (waitForBusyPort_ && error->kind == ErrorKind::Busy));
         // Nothing is done after the box: the keeper may open the port while
         // it waits for its OK, as a station nobody attends needs.
         --selecting_;

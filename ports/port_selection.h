@@ -92,6 +92,10 @@ class PortSelection : public QObject {
     // True while the wanted port is not held because its device is absent
     // (not there at its open, or gone since): it opens again by itself.
     bool waitingForDevice() const { return waitingForDevice_; }
+    // Also wait for a port another program holds, and take it once it is
+    // free: for a program without windows, where no one can choose the
+    // port again.
+    void setWaitForBusyPort(bool wait) { waitForBusyPort_ = wait; }
     // True while SelectPort runs, except while its boxes are open.
     bool selecting() const { return selecting_ > 0; }
 
@@ -127,6 +131,7 @@ class PortSelection : public QObject {
     ProbeLimiter probeLimiter_;
     std::int32_t wantedPort_ = 0;
     bool waitingForDevice_ = false;
+    bool waitForBusyPort_ = false;
     int selecting_ = 0;
 };
 

@@ -25,6 +25,7 @@ run_packages=(
   # Qt Charts' CMake files need Qt OpenGL's, which the package does not bring.
   qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libturbojpeg0-dev
+  qt6-tools-dev qt6-l10n-tools
 )
 # Build and run the tests and the fuzzers, and check the package.
 test_packages=(
@@ -33,6 +34,8 @@ test_packages=(
   xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11 libxcb1-dev
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file lintian man-db
+  openbox trayer at-spi2-core python3-pyatspi
+  systemd
 )
 # Other 1-Wire programs read the simulator in the tests and benchmarks.
 peer_packages=(digitemp ow-shell owserver)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes the program's pictures for the README: the thermometer measuring and
 # not measuring, the Setup dialog, the adapter circuit window with each of
-# its two circuits, and the history window over a made-up week of log. Runs the program on the simulated sensor in a private X
-# server (Xvfb), works its menu with xdotool, and writes PNGs to
-# docs/screenshots/.
+# its two circuits, the history window over a made-up week of log, and the
+# tray icon's tooltip with and without a reading and its menu while Setup is
+# open. Runs the program on the simulated sensor
+# in a private X server (Xvfb) with a window manager (openbox) and a tray
+# (trayer), works its menu with xdotool, and writes PNGs to docs/screenshots/.
 #
 #   bash scripts/screenshots.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -48,8 +50,21 @@ DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
 
-"$simulator" --temp 21.5 --link "$work/sim-tty" </dev/null >/dev/null 2>&1 &
+for tool in openbox trayer; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
+done
+openbox >/dev/null 2>&1 &
 pids+=($!)
+sleep 0.5
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
+  --SetDockType true --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+pids+=($!)
+
+# The simulated sensor, commanded through a pipe on its standard input.
+mkfifo "$work/sim-in"
+"$simulator" --temp 21.5 --link "$work/sim-tty" <"$work/sim-in" >/dev/null 2>&1 &
+pids+=($!)
+exec 7>"$work/sim-in"
 wait_for 20 "the simulator" test -L "$work/sim-tty"
 
 python3 scripts/history_fixture.py "$work/log" 7 21.5
@@ -71,7 +86,16 @@ INI
 pid=$!
 pids+=("$pid")
 
-found() { main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1); [ -n "$main" ]; }
+# The thermometer: of the program's visible windows, the one its own size
+# (the tray icon is another).
+found() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -eq 150 ] && [ "$HEIGHT" -eq 78 ]; then main=$w; return 0; fi
+  done
+  return 1
+}
 wait_for 20 "the thermometer window" found
 title_has_reading() { "$x11tool" title "$main" 2>/dev/null | grep -q "°$"; }
 wait_for 20 "a reading" title_has_reading
@@ -123,6 +147,47 @@ settle
 grab "$history" history.png
 "$x11tool" close "$history"
 settle
+
+# The tray: the icon is the program's small window in trayer's corner.
+tray_found() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    [ "$w" = "$main" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -le 48 ] && [ "$Y" -gt 700 ]; then tray_x=$((X + WIDTH / 2)) tray_y=$((Y + HEIGHT / 2)); return 0; fi
+  done
+  return 1
+}
+wait_for 10 "the tray icon" tray_found
+root=$(xwininfo -root | awk '/Window id/ {print $4}')
+corner() { "$x11tool" grab-area "$root" "$out/$1" 744 628 280 140 2>/dev/null || fail "could not grab $1"; echo "$out/$1"; }
+tooltip() {
+  xdotool mousemove 500 300
+  sleep 1.5
+  xdotool mousemove $((tray_x - 3)) "$tray_y"
+  sleep 0.2
+  xdotool mousemove "$tray_x" "$tray_y"
+  sleep 2.5
+  corner "$1"
+}
+tooltip tray-tooltip.png
+xdotool mousemove 500 300
+echo "fault no-sensor on" >&7
+no_reading() { "$x11tool" title "$main" >/dev/null && sleep 3; }
+no_reading
+tooltip tray-tooltip-no-reading.png
+echo "fault no-sensor off" >&7
+xdotool mousemove 500 300
+
+menu_item 1  # Setup
+wait_for 10 "the Setup dialog" setup_open
+xdotool mousemove "$tray_x" "$tray_y" click 3
+settle
+corner tray-menu-during-setup.png
+xdotool key Escape
+settle
+"$x11tool" close "$setup"
+wait_for 10 "the Setup dialog to close" setup_closed
 
 "$x11tool" close "$main"
 wait "$pid" || fail "the program ended with an error"

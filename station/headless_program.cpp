@@ -72,6 +72,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     stationOptions.programDir = files->programDir;
     stationOptions.portPaths = portPaths;
     stationOptions.logFolder = history::serviceLogFolder();
+    stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
 

@@ -22,6 +22,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       keeper_(window_, link_, ports_),
       stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths) {
     window_.setApplicationTitle(WindowState::kProgramTitle);
+    ports_.setWaitForBusyPort(options_.waitForBusyPort);
 }
 
 Station::~Station() = default;

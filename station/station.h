@@ -70,6 +70,9 @@ struct StationOptions {
     // Where the temperature log goes unless [Log] names a folder; empty
     // writes no log then.
     std::string logFolder;
+    // A port held by another program is waited for, as an absent one is
+    // (no one is there to choose it again).
+    bool waitForBusyPort = false;
 };
 
 class Station final : public QObject {

@@ -69,6 +69,8 @@ QString StationLog::deviceText(const std::string& path) {
 
 void StationLog::portOpened(std::int32_t n) {
     log_.resolved(boxTopic(PortSelection::portNotAvailableText(n)));
+    // Whatever was read before came from another port or another plug-in.
+    firstReadingPending_ = true;
     const std::optional<std::string> path = portPaths_ ? portPaths_(portName(n)) : std::nullopt;
     log_.info(QStringLiteral("port %1 opened: %2")
                   .arg(QString::fromLatin1(portName(n).c_str()),
@@ -95,8 +97,8 @@ void StationLog::windowChanged() {
 void StationLog::readingAccepted(std::int16_t raw) {
     const QString celsius = celsiusText(raw);
     const bool wasLost = log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic);
-    if (!everRead_) {
-        everRead_ = true;
+    if (firstReadingPending_) {
+        firstReadingPending_ = false;
         log_.info(QStringLiteral("first reading on %1: %2").arg(portText(), celsius));
     } else if (wasLost) {
         log_.info(QStringLiteral("sensor on %1 answers again: %2").arg(portText(), celsius));

@@ -2,7 +2,7 @@
 // The station's changes of state as log lines (see state/event_log.h):
 //   <6>port COM1 opened: /dev/serial/by-id/usb-FTDI… (/dev/ttyUSB0)
 //   <6>sensor on COM1: family 28H, serial 0000015B1CA2H, ROM CRC OK
-//   <6>first reading on COM1: 21.5 °C
+//   <6>first reading on COM1: 21.5 °C   (the first after each open)
 //   <4>no answer from the sensor on COM1
 //   <6>sensor on COM1 answers again: 21.4 °C
 //   <4>reading refused on COM1: scratchpad CRC error
@@ -58,7 +58,8 @@ class StationLog final : public QObject {
     WindowState& window_;
     PortPathResolver portPaths_;
     QString lastVerdict_;
-    bool everRead_ = false;
+    // The next reading is the first since a port was opened.
+    bool firstReadingPending_ = true;
     bool everWritten_ = false;
 };
 

@@ -1,11 +1,13 @@
 #include "ui/about_box.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace thermo::ui {
 
 QString aboutText(const QString& version) {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "AboutBox",
                "<p><b>DS18B20 Thermometer</b><br>Version %1</p>"
                "<p>A thermometer for one DS18B20 1-Wire sensor on a serial port, "
                "with a weather file for UI-View.</p>"
@@ -15,9 +17,11 @@ QString aboutText(const QString& version) {
 }
 
 void showAboutBox(QWidget* parent, const QString& version) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("About"), aboutText(version),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Information, QCoreApplication::translate("AboutBox", "About"),
+                    aboutText(version), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
+    // As Setup: the tray icon's clicks still reach the program.
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 

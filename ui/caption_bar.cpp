@@ -18,6 +18,7 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
 void CaptionBar::setCaption(const QString& caption) {
     if (caption_ == caption) return;
     caption_ = caption;
+    setAccessibleName(caption);
     update();
 }
 

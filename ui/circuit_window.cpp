@@ -26,6 +26,7 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
+    label->setAccessibleName(TForm3::tr("Circuit of adapter %1").arg(number));
 #ifdef THERMO_HAVE_UI_ASSETS
     const JpegPicture picture = loadAdapterPicture(number);
     if (picture.ok()) {
@@ -35,7 +36,7 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     label->setText(picture.error);
 #else
     label->setText(
-        QStringLiteral("The circuit of adapter %1 is not built into this copy.").arg(number));
+        TForm3::tr("The circuit of adapter %1 is not built into this copy.").arg(number));
 #endif
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -47,9 +48,11 @@ TForm3::TForm3(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("TForm3"));
-    setWindowTitle(QStringLiteral("RS-232C Adapter Circuit"));
+    setWindowTitle(tr("RS-232C Adapter Circuit"));
     setFont(textFont());
-    setModal(true);
+    // Modal to the thermometer, which it disables, and not to the tray
+    // icon, whose clicks must still bring this window up.
+    setWindowModality(Qt::WindowModal);
     setFixedSize(kClientWidth, kClientHeight);
     move(205, 192);
 
@@ -65,16 +68,15 @@ TForm3::TForm3(QWidget* parent)
         auto* button = new QPushButton(text, this);
         button->setObjectName(QLatin1String(name));
         button->setGeometry(x, 288, 75, 25);
-        button->setAutoDefault(false);
+        // Enter presses the button that has the focus, and no other: none
+        // is the default button.
+        button->setAutoDefault(true);
+        button->setDefault(false);
         return button;
     };
-    button2_ = makeButton(QStringLiteral("Adapter 1"), "Button2", 8);
-    button3_ = makeButton(QStringLiteral("Adapter 2"), "Button3", 96);
-    button1_ = makeButton(QStringLiteral("OK"), "Button1", 683);
-    // OK is pressed by Enter while it has the focus, and by Esc (the
-    // dialog's reject) always.
-    button1_->setAutoDefault(true);
-    button1_->setDefault(true);
+    button2_ = makeButton(tr("Adapter 1"), "Button2", 8);
+    button3_ = makeButton(tr("Adapter 2"), "Button3", 96);
+    button1_ = makeButton(tr("OK"), "Button1", 683);
     connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
     connect(button2_, &QPushButton::clicked, this, &TForm3::Button2Click);
     connect(button3_, &QPushButton::clicked, this, &TForm3::Button3Click);
@@ -105,6 +107,8 @@ void TForm3::Button3Click() {
     button2_->setEnabled(true);
     button3_->setEnabled(false);
 }
+
+void TForm3::reject() { button1_->click(); }
 
 void TForm3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -2,7 +2,8 @@
 // TForm3, the adapter circuit window: the two circuit pictures in Panel1,
 // "Adapter 1" and "Adapter 2" to switch between them (the button of the
 // picture on show is the disabled one), and "OK", which has the focus when
-// the window opens and is pressed by Esc too. Fixed size, a close box only.
+// the window opens and is pressed by Esc too. Enter presses the button that
+// has the focus. Fixed size, a close box only.
 // It lives hidden between showings, so the picture last chosen is the one
 // shown next time.
 
@@ -31,6 +32,10 @@ class TForm3 final : public QDialog {
     QPushButton* Button1() const { return button1_; }
     QPushButton* Button2() const { return button2_; }
     QPushButton* Button3() const { return button3_; }
+
+  public slots:
+    // Esc and the close box: OK is the cancel button.
+    void reject() override;
 
   protected:
     void showEvent(QShowEvent* event) override;

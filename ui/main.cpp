@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/qt_message_boxes.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId)));
     QApplication::setFont(ui::textFont());
+    ui::installTranslations(app);
     // The program ends when its shut-down has completed, not when a window
     // happens to be the last one closed.
     QApplication::setQuitOnLastWindowClosed(false);

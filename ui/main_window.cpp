@@ -3,14 +3,43 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMoveEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "ui/accessible_widgets.h"
 #include "ui/fonts.h"
+#include "ui/reading_words.h"
+#include "ui/screen_placement.h"
 
 namespace thermo::ui {
 
 namespace {
+
+// Ends `loop` once `window` is exposed.
+class ExposeWatch final : public QObject {
+  public:
+    ExposeWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) {
+        window_->installEventFilter(this);
+    }
+    ~ExposeWatch() override { window_->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose)
+            QTimer::singleShot(0, loop_, [this] {
+                if (window_->isExposed()) loop_->quit();
+            });
+        return false;
+    }
+
+  private:
+    QWindow* window_;
+    QEventLoop* loop_;
+};
 
 struct CellGeometry {
     int x, width;
@@ -45,11 +74,16 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), window_(window) {
     setObjectName(QStringLiteral("TForm1"));
     setFont(textFont());
+    installAccessibleWidgets();
+    setAccessibleRole(this, QAccessible::Window);
+    // Takes the keys that open the menu.
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->setSpacing(0);
     captionBar_ = new CaptionBar(this);
+    setAccessibleRole(captionBar_, QAccessible::TitleBar);
     layout->addWidget(captionBar_);
     client_ = new QWidget(this);
     client_->setFixedSize(kClientWidth, kClientHeight);
@@ -73,7 +107,7 @@ TForm1::TForm1(WindowState& window, QWidget* parent)
 }
 
 void TForm1::buildPanels() {
-    panel3_ = new QFrame(client_);
+    panel3_ = new AccessibleTextPanel(client_);
     panel3_->setObjectName(QStringLiteral("Panel3"));
     panel3_->setGeometry(0, 0, kClientWidth, kClientHeight);
     panel3_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -91,7 +125,7 @@ void TForm1::buildPanels() {
 
     const QFont digits = boldDisplayFont(29);
     for (int i = 0; i < 5; ++i) {
-        auto* cell = new QLabel(panel2Client_);
+        auto* cell = new UnannouncedLabel(panel2Client_);
         cell->setObjectName(QStringLiteral("TEd%1").arg(i));
         cell->setGeometry(kCells[i].x, kCellTop, kCells[i].width, kCellHeight);
         cell->setAlignment(Qt::AlignCenter);
@@ -102,7 +136,7 @@ void TForm1::buildPanels() {
         cells_[i] = cell;
     }
 
-    label4_ = new QLabel(QStringLiteral("°C"), panel3_);
+    label4_ = new UnannouncedLabel(QStringLiteral("°C"), panel3_);
     label4_->setObjectName(QStringLiteral("Label4"));
     label4_->setGeometry(126, 10, 17, 18);
     label4_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -113,20 +147,20 @@ void TForm1::buildPanels() {
 void TForm1::buildMenu() {
     popupMenu_ = new QMenu(this);
     popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-    mSetup_ = popupMenu_->addAction(QStringLiteral("Setup"));
+    mSetup_ = popupMenu_->addAction(tr("Setup"));
     popupMenu_->addSeparator();  // N6
-    mStart_ = popupMenu_->addAction(QStringLiteral("Start"));
+    mStart_ = popupMenu_->addAction(tr("Start"));
     mStart_->setCheckable(true);
     popupMenu_->addSeparator();  // N7
-    mInterface_ = popupMenu_->addAction(QStringLiteral("Interface"));
-    mHistory_ = popupMenu_->addAction(QStringLiteral("History"));
-    mAbout_ = popupMenu_->addAction(QStringLiteral("About..."));
+    mInterface_ = popupMenu_->addAction(tr("Interface"));
+    mHistory_ = popupMenu_->addAction(tr("History"));
+    mAbout_ = popupMenu_->addAction(tr("About..."));
     popupMenu_->addSeparator();  // N1
-    mAlwaysOnTop_ = popupMenu_->addAction(QStringLiteral("Always on Top"));
+    mAlwaysOnTop_ = popupMenu_->addAction(tr("Always on Top"));
     mAlwaysOnTop_->setCheckable(true);
-    mMinimalize_ = popupMenu_->addAction(QStringLiteral("Minimalize"));
+    mMinimalize_ = popupMenu_->addAction(tr("Minimalize"));
     popupMenu_->addSeparator();  // N9
-    mExit_ = popupMenu_->addAction(QStringLiteral("Exit"));
+    mExit_ = popupMenu_->addAction(tr("Exit"));
 
     connect(mSetup_, &QAction::triggered, this, &TForm1::MSetup1Click);
     // Qt has already flipped the check mark; the model decides, and the
@@ -162,6 +196,13 @@ void TForm1::render() {
     mStart_->setEnabled(window_.startEnabled());
     mAlwaysOnTop_->setChecked(window_.alwaysOnTopChecked());
 
+    const std::optional<QString> reading = readingWithUnit(window_.cellsText());
+    const QString spoken = reading ? tr("Temperature %1").arg(*reading) : tr("No reading");
+    if (panel3_->accessibleName() != spoken) panel3_->setAccessibleName(spoken);
+    const QString state =
+        window_.panelColour() == PanelColour::Yellow ? tr("Not measuring") : tr("Measuring");
+    if (panel3_->accessibleDescription() != state) panel3_->setAccessibleDescription(state);
+
     captionBar_->setCaption(window_.windowCaption());
     if (windowTitle() != window_.applicationTitle()) {
         setWindowTitle(window_.applicationTitle());
@@ -177,7 +218,23 @@ void TForm1::followModelPosition() {
     if (pos() != wanted) move(wanted);
 }
 
+void TForm1::placeWhereReachable() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    const QRect frame(QPoint(window_.left(), window_.top()), size());
+    const QRect caption(frame.topLeft() + captionBar_->pos(), captionBar_->size());
+    const QPoint reachable = reachablePosition(frame, caption, areas);
+    window_.setLeft(reachable.x());
+    window_.setTop(reachable.y());
+}
+
 void TForm1::applyTopmost(bool topmost) {
+    // The first showing: the settings have placed it.
+    const bool first = !placed_;
+    if (first) {
+        placed_ = true;
+        placeWhereReachable();
+    }
     const QPoint position(window_.left(), window_.top());
     const bool isOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     // Changing a window's flags hides it; it is shown again below.
@@ -185,12 +242,55 @@ void TForm1::applyTopmost(bool topmost) {
     move(position);
     show();
     raise();
+    // The start goes on without the event loop, and may open a box over the
+    // window: it must not sit there mapped and blank behind the box.
+    if (first) paintOnceExposed();
+}
+
+void TForm1::paintOnceExposed() {
+    QWindow* handle = windowHandle();
+    if (!handle) return;
+    if (!handle->isExposed()) {
+        // Only the window system's own events: no input, and no socket
+        // notifiers, so that no shut-down request is taken half-way through
+        // the start.
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(kExposeWaitMs);
+        ExposeWatch watch(handle, &loop);
+        if (!handle->isExposed())
+            loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    repaint();
+}
+
+void TForm1::openPopupMenu(const QPoint& at) {
+    render();
+    popupMenu_->exec(at);
+}
+
+QPoint TForm1::keyboardMenuPosition() const {
+    // Inside the window, over the reading, as a mouse click there would.
+    return client_->mapToGlobal(QPoint(client_->width() / 4, client_->height() / 2));
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
-    render();
-    popupMenu_->exec(event->globalPos());
+    openPopupMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                              : keyboardMenuPosition());
     event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    openPopupMenu(keyboardMenuPosition());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

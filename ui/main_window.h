@@ -2,14 +2,19 @@
 // TForm1, the thermometer: a frameless 148 x 60 window below its own small
 // caption bar. Panel3 (yellow while nothing is measured, button face while
 // measuring) holds the white Panel2 with the five big red digit cells TEd0 to
-// TEd4 and the navy "°C" Label4; a right click anywhere opens PopupMenu1.
+// TEd4 and the navy "°C" Label4; a right click anywhere, the Menu key or
+// Shift+F10 opens PopupMenu1. To assistive tools Panel3 is one text,
+// "Temperature 21.5 °C" or "No reading", and the cells are not there.
 // The native window title, which the taskbar shows, is the application title;
 // the caption bar shows the window caption.
 //
 // It renders the window state and hands the user's choices on: Start and
 // Always on Top straight to the model, the others as signals to the program.
 // Moving the window (by its caption bar or by the window manager) updates the
-// model's left and top edges; the model's edges move the window.
+// model's left and top edges; the model's edges move the window. When it is
+// first shown, a position that would leave its caption bar out of reach is
+// moved onto the nearest screen (see screen_placement.h), and the window is
+// painted before the start goes on, so it is never blank behind a box.
 
 #include <QAction>
 #include <QFrame>
@@ -31,6 +36,8 @@ class TForm1 final : public QWidget {
     static constexpr int kClientHeight = 60;
     // The thin frame around caption bar and client area.
     static constexpr int kBorder = 1;
+    // How long the first showing waits for the window manager to map it.
+    static constexpr int kExposeWaitMs = 2000;
 
     explicit TForm1(WindowState& window, QWidget* parent = nullptr);
 
@@ -72,6 +79,8 @@ class TForm1 final : public QWidget {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The Menu key and Shift+F10 open the menu too.
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -79,13 +88,22 @@ class TForm1 final : public QWidget {
   private:
     void buildPanels();
     void buildMenu();
+    void openPopupMenu(const QPoint& at);
+    QPoint keyboardMenuPosition() const;
     // Always on Top applied: z-order, position and size kept, shown.
     void applyTopmost(bool topmost);
     void followModelPosition();
+    // The model's position moved, where needed, so that the caption bar can
+    // be reached on one of the screens.
+    void placeWhereReachable();
+    // Waits, at most kExposeWaitMs, for the window system to expose the
+    // window just shown, then paints it at once.
+    void paintOnceExposed();
 
     WindowState& window_;
     std::function<void()> closeHandler_;
     bool reportingMove_ = false;
+    bool placed_ = false;
     CaptionBar* captionBar_ = nullptr;
     QWidget* client_ = nullptr;
     QFrame* panel3_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 
 #include "link/port_names.h"
 #include "ui/fonts.h"
@@ -18,10 +19,13 @@ QLabel* autoSizedLabel(const QString& text, QWidget* parent, int x, int y) {
     return label;
 }
 
-QLineEdit* deviceField(QWidget* parent, int x, int y) {
+QLineEdit* deviceField(QWidget* parent, int x, int y, QLabel* label, const QString& name) {
     auto* field = new QLineEdit(parent);
     field->setGeometry(x, y, 148, 21);
     field->setReadOnly(true);
+    // Named by what it holds, not by the group it stands in.
+    field->setAccessibleName(name);
+    label->setBuddy(field);
     return field;
 }
 
@@ -36,9 +40,11 @@ TForm2::TForm2(WindowState& window, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       window_(window) {
     setObjectName(QStringLiteral("TForm2"));
-    setWindowTitle(QStringLiteral("Setup"));
+    setWindowTitle(tr("Setup"));
     setFont(textFont());
-    setModal(true);
+    // Modal to the thermometer, which it disables, and not to the tray
+    // icon, whose clicks must still bring this window up.
+    setWindowModality(Qt::WindowModal);
     resize(kClientWidth, kClientHeight);
     move(239, 254);
     setSizeGripEnabled(false);
@@ -58,12 +64,13 @@ TForm2::TForm2(WindowState& window, QWidget* parent)
 }
 
 void TForm2::buildControls() {
-    groupBox2_ = new QGroupBox(QStringLiteral(" COM selection "), this);
+    groupBox2_ = new QGroupBox(tr(" COM selection "), this);
+    groupBox2_->setAccessibleName(groupBox2_->title().trimmed());
     groupBox2_->setObjectName(QStringLiteral("GroupBox2"));
     groupBox2_->setGeometry(16, 8, 97, 105);
     constexpr std::array<int, 4> kRadioTops{16, 37, 59, 80};
     for (int k = 1; k <= WindowState::kPortChoices; ++k) {
-        auto* radio = new PortChoiceButton(QStringLiteral("COM %1").arg(k), groupBox2_);
+        auto* radio = new PortChoiceButton(tr("COM %1").arg(k), groupBox2_);
         radio->setObjectName(QStringLiteral("RadioButton%1").arg(k));
         radio->setGeometry(8, kRadioTops[k - 1], 70, 17);
         radio->setAutoExclusive(false);
@@ -72,30 +79,42 @@ void TForm2::buildControls() {
             window_.checkPortChoice(k);
             render();
         });
+        // Assistive tools check a radio button without clicking it; that is
+        // the user's choice all the same, and otherwise the model's mark
+        // stands.
+        connect(radio, &QRadioButton::toggled, this, [this, k](bool checked) {
+            if (rendering_) return;
+            if (checked) window_.checkPortChoice(k);
+            render();
+        });
         radios_[k - 1] = radio;
     }
 
-    groupBox1_ = new QGroupBox(QStringLiteral(" DS18B20 Parameters "), this);
+    groupBox1_ = new QGroupBox(tr(" DS18B20 Parameters "), this);
+    groupBox1_->setAccessibleName(groupBox1_->title().trimmed());
     groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
     groupBox1_->setGeometry(120, 8, 257, 105);
-    label2_ = autoSizedLabel(QStringLiteral("Device ID :"), groupBox1_, 17, 21);
-    eid_ = deviceField(groupBox1_, 93, 17);
+    label2_ = autoSizedLabel(tr("Device ID :"), groupBox1_, 17, 21);
+    eid_ = deviceField(groupBox1_, 93, 17, label2_, tr("Device ID"));
     eid_->setObjectName(QStringLiteral("EID"));
-    label5_ = autoSizedLabel(QStringLiteral("Serial number :"), groupBox1_, 17, 49);
-    esnum_ = deviceField(groupBox1_, 93, 44);
+    label5_ = autoSizedLabel(tr("Serial number :"), groupBox1_, 17, 49);
+    esnum_ = deviceField(groupBox1_, 93, 44, label5_, tr("Serial number"));
     esnum_->setObjectName(QStringLiteral("ESNum"));
-    label6_ = autoSizedLabel(QStringLiteral("CRC :"), groupBox1_, 17, 74);
-    ecrc_ = deviceField(groupBox1_, 93, 70);
+    label6_ = autoSizedLabel(tr("CRC :"), groupBox1_, 17, 74);
+    ecrc_ = deviceField(groupBox1_, 93, 70, label6_, tr("CRC"));
     ecrc_->setObjectName(QStringLiteral("ECRC"));
 
-    label1_ = autoSizedLabel(QStringLiteral("Output file for UI-View"), this, 16, 120);
+    label1_ = autoSizedLabel(tr("Output file for UI-View"), this, 16, 120);
     edit1_ = new QLineEdit(this);
     edit1_->setObjectName(QStringLiteral("Edit1"));
     edit1_->setGeometry(16, 136, 209, 21);
+    edit1_->setAccessibleName(label1_->text());
+    label1_->setBuddy(edit1_);
     connect(edit1_, &QLineEdit::textEdited, this,
             [this](const QString& text) { window_.setOutputPath(text); });
 
-    button1_ = new QPushButton(QStringLiteral("Browse"), this);
+    button1_ = new QPushButton(tr("Browse"), this);
+    button1_->setAccessibleName(button1_->text());
     button1_->setObjectName(QStringLiteral("Button1"));
     button1_->setGeometry(248, 136, 57, 25);
     // No button of this dialog is pressed by Enter.
@@ -103,9 +122,11 @@ void TForm2::buildControls() {
     button1_->setDefault(false);
     connect(button1_, &QPushButton::clicked, this, &TForm2::Button1Click);
 
-    label3_ = autoSizedLabel(QStringLiteral("Interval (min)"), this, 328, 120);
+    label3_ = autoSizedLabel(tr("Interval (min)"), this, 328, 120);
     spinEdit1_ = new SpinEditWidget(window_, this);
     spinEdit1_->setGeometry(328, 136, 49, 22);
+    spinEdit1_->edit()->setAccessibleName(label3_->text());
+    label3_->setBuddy(spinEdit1_->edit());
 }
 
 void TForm2::setTabOrderChain() {
@@ -115,15 +136,21 @@ void TForm2::setTabOrderChain() {
 }
 
 void TForm2::render() {
+    const QScopedValueRollback<bool> rendering(rendering_, true);
     for (int k = 1; k <= WindowState::kPortChoices; ++k) {
         const PortChoice& choice = window_.portChoice(k);
         PortChoiceButton* radio = radios_[k - 1];
         radio->setEnabled(choice.enabled);
+        // Exclusive, the four are radio buttons to assistive tools too; but
+        // an exclusive choice cannot be unchecked, and the model may check
+        // none, so the marks are set with the exclusion off.
+        radio->setAutoExclusive(false);
         radio->setChecked(choice.checked);
         // Only the checked choice is a Tab stop; with none checked, Tab
         // passes over the group.
         radio->setFocusPolicy(choice.checked ? Qt::StrongFocus : Qt::ClickFocus);
     }
+    for (PortChoiceButton* radio : radios_) radio->setAutoExclusive(true);
     setTextIfChanged(eid_, window_.eid());
     setTextIfChanged(esnum_, window_.esnum());
     setTextIfChanged(ecrc_, window_.ecrc());
@@ -142,13 +169,17 @@ void TForm2::FormClose() {
     window_.setStartChecked(true);
 }
 
+QString TForm2::fileFilters() {
+    return tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
+}
+
 void TForm2::Button1Click() {
     SaveFileRequest request;
     request.parent = this;
-    request.caption = QStringLiteral("Save As");
+    request.caption = tr("Save As");
     request.fileName = window_.outputPath();
-    request.filter = kFilter;
-    request.selectedFilter = kFilter.section(QStringLiteral(";;"), 0, 0);
+    request.filter = fileFilters();
+    request.selectedFilter = request.filter.section(QStringLiteral(";;"), 0, 0);
     request.options = QFileDialog::DontConfirmOverwrite;
     const std::optional<QString> chosen = saveFileDialog_(request);
     if (!chosen || chosen->isEmpty()) return;

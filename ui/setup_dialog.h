@@ -40,7 +40,9 @@ class TForm2 final : public QDialog {
   public:
     static constexpr int kClientWidth = 393;
     static constexpr int kClientHeight = 176;
-    static inline const QString kFilter = QStringLiteral("Text files (*.TXT);;All files (*.*)");
+    // Browse's filters, separated by ";;"; the first is selected at the
+    // start. The patterns match in any letter case.
+    static QString fileFilters();
 
     TForm2(WindowState& window, QWidget* parent = nullptr);
 
@@ -93,6 +95,8 @@ class TForm2 final : public QDialog {
     SaveFileDialog saveFileDialog_ = runSaveFileDialog;
     PortPathResolver resolver_;
     bool measuringMayRestart_ = true;
+    // The widgets are being set from the model, not by the user.
+    bool rendering_ = false;
 
     QGroupBox* groupBox1_ = nullptr;
     QGroupBox* groupBox2_ = nullptr;

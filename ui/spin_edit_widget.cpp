@@ -37,14 +37,20 @@ SpinEditWidget::SpinEditWidget(WindowState& window, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::ArrowCursor);
         // Pressing an arrow puts the caret into the field, as a click on it
-        // would; every press and every repeat is one step.
-        connect(button, &QToolButton::pressed, edit_,
-                [this] { edit_->setFocus(Qt::MouseFocusReason); });
-        connect(button, &QToolButton::clicked, this, [this, delta] { step(delta); });
+        // would. The step comes with the press, not the release; a held
+        // button repeats its press, and each repeat is one more step.
+        connect(button, &QToolButton::pressed, this, [this, delta] {
+            edit_->setFocus(Qt::MouseFocusReason);
+            step(delta);
+        });
         return button;
     };
     up_ = makeArrow(Qt::UpArrow, +1);
+    up_->setAccessibleName(tr("Up"));
+    up_->setAccessibleDescription(tr("One minute more"));
     down_ = makeArrow(Qt::DownArrow, -1);
+    down_->setAccessibleName(tr("Down"));
+    down_->setAccessibleDescription(tr("One minute less"));
 
     connect(edit_, &QLineEdit::textEdited, this,
             [this](const QString& text) { window_.setIntervalText(text); });

@@ -1,9 +1,13 @@
 #include "ui/tray_icon.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QPixmap>
 
+#include "link/port_names.h"
 #include "ui/main_window.h"
+#include "ui/reading_words.h"
 
 namespace thermo::ui {
 
@@ -18,13 +22,25 @@ QIcon iconOf(const TrayPicture& picture) {
 
 }  // namespace
 
+QString trayToolTip(std::int32_t port, const QString& cells, bool measuring) {
+    const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
+    QString text = port != 0
+                       ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)), reading)
+                       : TrayIcon::tr("No port, %1").arg(reading);
+    if (!measuring) text = TrayIcon::tr("%1 (not measuring)").arg(text);
+    return text;
+}
+
 TrayIcon::TrayIcon(WindowState& window, TForm1& form1, QObject* parent)
     : QObject(parent), window_(window), form1_(form1), menu_(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon"));
     menu_->setObjectName(QStringLiteral("TrayMenu"));
     menu_->setFont(form1_.PopupMenu1()->font());
-    menu_->addActions(form1_.PopupMenu1()->actions());
+    fillMenu();
     tray_.setContextMenu(menu_.get());
+    // A modal window opening or closing blocks or frees the main window.
+    form1_.installEventFilter(this);
+    connect(menu_.get(), &QMenu::aboutToShow, this, &TrayIcon::fillMenu);
 
     connect(&tray_, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
     connect(&window_, &WindowState::changed, this, &TrayIcon::follow);
@@ -42,7 +58,9 @@ void TrayIcon::follow() {
         drawn_ = true;
         tray_.setIcon(iconOf(shown_));
     }
-    if (tray_.toolTip() != window_.applicationTitle()) tray_.setToolTip(window_.applicationTitle());
+    const QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
+                                    window_.timer1Enabled());
+    if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }
 
@@ -60,7 +78,38 @@ void TrayIcon::raiseThermometer() {
     else
         form1_.show();
     form1_.raise();
-    form1_.activateWindow();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        form1_.activateWindow();
+        return;
+    }
+    if (modal->isMinimized()) modal->showNormal();
+    modal->raise();
+    modal->activateWindow();
+}
+
+void TrayIcon::fillMenu() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == &form1_) modal = nullptr;
+    if (menuFilled_ && modal == menuModal_) return;
+    menuFilled_ = true;
+    menuModal_ = modal;
+    // The window's actions stay the window's: clearing only takes them out.
+    menu_->clear();
+    if (!modal) {
+        menu_->addActions(form1_.PopupMenu1()->actions());
+        return;
+    }
+    QAction* bringUp = menu_->addAction(tr("Show %1").arg(modal->windowTitle()));
+    bringUp->setObjectName(QStringLiteral("ShowModalWindow"));
+    connect(bringUp, &QAction::triggered, this, &TrayIcon::raiseThermometer);
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &form1_ &&
+        (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
+        fillMenu();
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace thermo::ui

@@ -1,14 +1,18 @@
 #pragma once
 // The thermometer in the desktop's tray: its picture shows the reading the
-// window shows (see tray_icon_picture.h), its tooltip is the application
-// title, a left click brings the thermometer up (restored if minimized,
-// raised and activated) and a right click opens the thermometer's popup
-// menu.
+// window shows (see tray_icon_picture.h), its tooltip says it in words with
+// the port ("COM1 21.5 °C", "COM1 no reading"), a left click brings the
+// thermometer up (restored if minimized, raised and activated) and a right
+// click opens the thermometer's popup menu.
 //
 // The menu holds the main window's own actions, the very same objects, so a
 // choice does exactly what it does from the window and Start's check mark and
 // enabled state are the same in both. It is a menu of its own only so that a
 // desktop's exported tray menu never takes over the window's popup.
+//
+// While a modal window of the program is open (Setup, the circuit window, a
+// box), the main window's menu cannot be opened, and the tray's offers only
+// to bring that window up; a left click brings it up too.
 //
 // The icon appears together with the thermometer (once the main window has
 // been shown) and follows the model's `changed` signal; it is drawn again
@@ -18,7 +22,9 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <cstdint>
 #include <memory>
 
 #include "state/window_state.h"
@@ -27,6 +33,11 @@
 namespace thermo::ui {
 
 class TForm1;
+
+// The tooltip for what the window shows: the held port (`port` 0: none),
+// then the reading the cells show or "no reading", and whether measuring is
+// off.
+QString trayToolTip(std::int32_t port, const QString& cells, bool measuring);
 
 class TrayIcon final : public QObject {
     Q_OBJECT
@@ -39,11 +50,18 @@ class TrayIcon final : public QObject {
     // What the icon shows now.
     const TrayPicture& picture() const { return shown_; }
 
-    // A left click: the thermometer restored, on top and active.
+    // A left click: the thermometer restored, on top and active, and the
+    // modal window open over it, if any, above it.
     void raiseThermometer();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow();
+    // The menu for now: the window's actions, or only the way back to the
+    // modal window that blocks them.
+    void fillMenu();
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     WindowState& window_;
@@ -53,6 +71,9 @@ class TrayIcon final : public QObject {
     QSystemTrayIcon tray_;
     TrayPicture shown_;
     bool drawn_ = false;
+    // The modal window the menu was filled for; none: the window's actions.
+    QPointer<QWidget> menuModal_;
+    bool menuFilled_ = false;
 };
 
 }  // namespace thermo::ui

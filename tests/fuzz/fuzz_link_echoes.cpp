@@ -2,7 +2,8 @@
 // made of the fuzz input: a simulated adapter and sensor answer every byte as
 // the wire would, and the input decides, byte by byte, whether that echo comes,
 // is lost, is late (also past its byte's deadline, into the next byte's
-// time), is doubled, has its sampled bit flipped or is replaced outright. On a manual clock, so a silent port costs no real time.
+// time), is doubled, has its sampled bit flipped or is replaced outright. On
+// a manual clock, so a silent port costs no real time.
 //
 // What must hold: no crash, no hang (every wait ends at its deadline), and no
 // temperature on screen unless the nine scratchpad bytes the link received

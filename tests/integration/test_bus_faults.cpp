@@ -46,8 +46,8 @@ const BusFault kFaults[] = {
     // burst, now and then past the deadline: late echoes must never be read
     // as a later byte's. A cycle takes 15 bursts, so the late one hits
     // another byte every cycle, and some cycles not at all.
-    {"echo latency changing between bursts, some 60 ms late", [](sim::AdapterBus&, bool) {},
-     false, 1,
+    {"echo latency changing between bursts, some 60 ms late", [](sim::AdapterBus&, bool) {}, false,
+     1,
      [](sim::SimulatedPort& p, bool on) {
          if (on)
              p.setEchoLatencyTurns(

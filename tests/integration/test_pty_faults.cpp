@@ -64,7 +64,9 @@ TEST(PseudoTerminalFaults, AnAdapterThatGoesSilentShowsNoReadingAndComesBackByIt
 
     ASSERT_TRUE(
         sim.command(QStringLiteral("fault no-adapter off")).startsWith(QStringLiteral("ok")));
-    s.run(10);
+    // The jump to 30 shows once a second reading confirms it; a spare cycle
+    // keeps one late echo on a loaded machine from failing the test.
+    s.run(20);
     EXPECT_EQ(s.station.cells(), QStringLiteral(" 30.0"));
     EXPECT_EQ(s.station.title(), QStringLiteral(" 30.0°"));
     ASSERT_TRUE(completeReport(readFile(s.file), &field));

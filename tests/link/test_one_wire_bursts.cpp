@@ -95,7 +95,9 @@ const Case kCases[] = {
     {"sensor reads 0x96", sensorSends(0x96)},
     {"no presence, echo as sent", asSent},
     {"shorted",
-     [](int, std::uint8_t, std::uint32_t latency) { return ScriptedEcho{0x00, latency}; }},
+     [](int, std::uint8_t, std::uint32_t latency) {
+         return ScriptedEcho{0x00, latency};
+     }},
     {"stuck high",
      [](int, std::uint8_t sent, std::uint32_t latency) {
          return ScriptedEcho{sent == 0xF0 ? std::uint8_t{0xE0} : sent, latency};
@@ -148,8 +150,8 @@ TEST(Bursts, GiveWhatSlotBySlotGivesForEveryEchoPatternAtEveryLatency) {
             const Result expected = run(refClock, refPort, reference, refState, refSlot, value);
 
             for (const std::uint32_t latency : {0u, 2u, 8u, 16u, 32u, 40u}) {
-                SCOPED_TRACE(::testing::Message() << c.name << ", value " << int(value)
-                                                  << ", latency " << latency);
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", value " << int(value) << ", latency " << latency);
                 ManualTickClock clock{7000};
                 ThermometerState state;
                 int slot = 0;

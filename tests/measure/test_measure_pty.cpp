@@ -121,7 +121,8 @@ TEST(MeasurementOverPseudoTerminal, CellsTitleAndFileHoldTheSensorsTemperature) 
     port.CloseCOM();
 }
 
-TEST(MeasurementOverPseudoTerminal, ReadingsKeepComingBehindTheLatencyOfUsbNetworkAndBluetoothLinks) {
+TEST(MeasurementOverPseudoTerminal,
+     ReadingsKeepComingBehindTheLatencyOfUsbNetworkAndBluetoothLinks) {
     for (const char* latency : {"16", "32"}) {
         SCOPED_TRACE(latency);
         Simulator sim({QStringLiteral("--temp"), QStringLiteral("21.7"),
@@ -153,7 +154,8 @@ TEST(MeasurementOverPseudoTerminal, ReadingsKeepComingBehindTheLatencyOfUsbNetwo
         EXPECT_EQ(window.cellsText(), QStringLiteral(" 21.6"));
         // And the next readings too, not only a lucky first one.
         window.setApplicationTitle(QString());
-        EXPECT_TRUE(runUntil([&] { return window.applicationTitle() == QStringLiteral(" 21.6°"); }));
+        EXPECT_TRUE(
+            runUntil([&] { return window.applicationTitle() == QStringLiteral(" 21.6°"); }));
         EXPECT_TRUE(boxes.shown.empty());
         window.PauseMeasuring();
         port.CloseCOM();

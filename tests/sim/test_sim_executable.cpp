@@ -1,8 +1,8 @@
 // ds18b20-sim driven from outside, as a serial port program drives it.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

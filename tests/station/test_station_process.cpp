@@ -168,11 +168,18 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
                                                     "\\.\\.\\./\\.\\.\\.g\\.\\.\\.t014\r\n")))
         << report;
 
-    // The adapter goes away with its terminal.
-    // Whether a tick finds the sensor silent before the hang-up is seen is a
-    // matter of timing; the adapter gone is what must be said.
+    // The adapter goes away with its terminal, and comes back as a new one
+    // behind the same link. Whether a tick finds the sensor silent before the
+    // hang-up is seen is a matter of timing; the adapter gone is what must be
+    // said.
     sim.stop(SIGTERM);
     EXPECT_TRUE(program.waitForLog("<4>adapter on COM1 gone", kGuard)) << program.log();
+    SimProcess back({"--temp", "-10.125", "--link", dir / "adapter"});
+    EXPECT_TRUE(program.waitForLog(
+        "<6>port COM1 opened: " + (dir / "adapter") + " (" + back.path() + ")", kGuard))
+        << program.log();
+    EXPECT_TRUE(program.waitForLog("<6>adapter on COM1 back", kGuard)) << program.log();
+    EXPECT_TRUE(program.waitForLog("<6>first reading on COM1: -10.1 °C", kGuard)) << program.log();
 
     expectCleanEnd(program);
     EXPECT_EQ(notify.received().count("STOPPING=1"), 1u);
@@ -211,6 +218,22 @@ TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
                                    kGuard))
         << program.log();
     expectCleanEnd(program);
+}
+
+TEST(HeadlessStation, APortHeldByAnotherProgramIsTakenOnceItIsFree) {
+    ScratchDir dir;
+    SimProcess sim({});
+    const std::vector<std::string> args{"--headless", "--port", sim.path(), "--settings",
+                                        dir / "none.ini"};
+    ThermometerProcess holder(args, serviceEnvironment(dir));
+    ASSERT_TRUE(holder.waitForLog("<6>first reading on COM1", kGuard)) << holder.log();
+    ThermometerProcess service(args, serviceEnvironment(dir));
+    EXPECT_TRUE(service.waitForLog("<3>Port COM1 is not available. (", kGuard)) << service.log();
+    EXPECT_NE(service.log().find("Device or resource busy"), std::string::npos) << service.log();
+    expectCleanEnd(holder);
+    EXPECT_TRUE(service.waitForLog("<6>port COM1 opened: " + sim.path(), kGuard)) << service.log();
+    EXPECT_TRUE(service.waitForLog("<6>first reading on COM1: 20.0 °C", kGuard)) << service.log();
+    expectCleanEnd(service);
 }
 
 TEST(WindowedProgram, LogsTheSameLines) {

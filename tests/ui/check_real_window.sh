@@ -161,11 +161,13 @@ kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 wait_for 10 "the simulator's link to go" link_gone
 start_program absent
+box_open() { seen="no second window"; [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
+# The adapter comes only once the box is up: earlier, and a slow start
+# would find it there and rightly show no box at all.
+wait_for 10 "the start-up box" box_open
 "$simulator" --temp 18.5 --link "$work/sim-tty" </dev/null >"$work/sim-late.log" 2>&1 &
 sim_pid=$!
 pids+=($!)
-box_open() { seen="no second window"; [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
-wait_for 10 "the start-up box" box_open
 wait_for 10 "the late adapter's reading" title_is " 18.5°"
 box_open || fail "the start-up box was closed by itself"
 kill -TERM "$pid"

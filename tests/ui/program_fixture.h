@@ -25,6 +25,7 @@
 #include "settings/ini_file.h"
 #include "sim/adapter_bus.h"
 #include "sim/simulated_port.h"
+#include "state/event_log.h"
 #include "state/message_boxes.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_boxes.h"
@@ -63,6 +64,10 @@ struct ProgramFixture {
     FixedWallClock wallClock;
     RecordingBoxes boxes;
     ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    // The program's log, kept here instead of on standard error.
+    std::vector<std::string> logLines;
+    EventLog log{[this](const std::string& line) { logLines.push_back(line); },
+                 [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
     std::vector<ui::SaveFileRequest> browseRequests;
     std::optional<QString> browseAnswer;
     std::unique_ptr<ui::Program> program;
@@ -94,7 +99,7 @@ struct ProgramFixture {
             return browseAnswer;
         };
         program = std::make_unique<ui::Program>(
-            ui::ProgramServices{port, clock, wallClock, boxes, notices}, std::move(options));
+            ui::ProgramServices{port, clock, wallClock, boxes, notices, &log}, std::move(options));
         QObject::connect(program.get(), &ui::Program::finished, [this] { ++finished; });
         return *program;
     }
@@ -121,6 +126,18 @@ struct ProgramFixture {
 
     std::int32_t savedInteger(const char* key, std::int32_t missing = -12345) const {
         return ini::readInteger(settingsPath(), "General", key, missing);
+    }
+
+    // Whether the log has a line that starts with `start`.
+    bool logged(const std::string& start) const {
+        for (const std::string& line : logLines)
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    }
+    std::string logText() const {
+        std::string text;
+        for (const std::string& line : logLines) text += line + "\n";
+        return text;
     }
 
     QStringList cells() {

@@ -105,9 +105,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"StrayArgument", {"a.ini"}, Action::Error, std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(CommandLine, TheProgramWithoutWindowsTakesItsOwnOptions) {
+    const ui::CommandLine line = ui::parseCommandLine(
+        {"--headless", "--port=/dev/ttyUSB0", "--print", "--verbose", "--settings", "s.ini"});
+    ASSERT_EQ(line.action, Action::Run) << line.error.toStdString();
+    EXPECT_TRUE(line.headless && line.print && line.verbose);
+    EXPECT_EQ(line.port, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(line.settings, QStringLiteral("s.ini"));
+    EXPECT_TRUE(ui::asksForHeadless({"--settings", "a", "--headless"}));
+    EXPECT_FALSE(ui::asksForHeadless({"--settings", "a"}));
+
+    const std::pair<QStringList, const char*> refused[] = {
+        {{"--print"}, "--print needs --headless"},
+        {{"--port", "/dev/ttyS0"}, "--port needs --headless"},
+        {{"--headless", "--port"}, "--port needs a device"},
+        {{"--headless", "--port="}, "--port needs a device"},
+        {{"--headless", "--headless"}, "--headless given twice"},
+        {{"--headless", "--port", "a", "--port", "b"}, "--port given twice"},
+    };
+    for (const auto& [arguments, error] : refused) {
+        const ui::CommandLine bad = ui::parseCommandLine(arguments);
+        EXPECT_EQ(bad.action, Action::Error) << arguments.join(' ').toStdString();
+        EXPECT_EQ(bad.error, QLatin1String(error)) << arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CommandLine, HelpNamesEveryOption) {
     const QString help = ui::usageText(QStringLiteral("ds18b20-thermometer"));
-    for (const char* option : {"--settings FILE", "--help", "--version"})
+    for (const char* option : {"--settings FILE", "--headless", "--port DEVICE", "--print",
+                               "--verbose", "--help", "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_EQ(ui::versionText(QStringLiteral("ds18b20-thermometer"), QStringLiteral("1.2.3")),
               QStringLiteral("ds18b20-thermometer 1.2.3\n"));

@@ -8,8 +8,10 @@
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cerrno>
 #include <functional>
 #include <QMessageBox>
@@ -101,6 +103,49 @@ TEST(ProgramStart, ABusySavedPortShowsItsBoxAndLeavesTheChoiceDisabled) {
     EXPECT_FALSE(f.program->timer().isActive());
     EXPECT_EQ(f.window().panelColour(), PanelColour::Yellow);
     EXPECT_FALSE(f.form1().MStart1()->isEnabled());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    QStringList textsPainted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (auto* label = qobject_cast<QLabel*>(watched)) textsPainted << label->text();
+        }
+        return false;
+    }
+};
+
+TEST(ProgramStart, TheWindowIsPaintedBeforeAStartUpBoxOpens) {
+    ProgramFixture f;
+    f.port.setAvailability("COM3", sim::SimulatedPort::Availability::Busy);
+    f.writeSettings({"COM port=3"});
+    f.create();
+    PaintCounter panel(f.form1().Panel3());
+    PaintCounter dash(f.form1().TEd(1));
+    PaintCounter caption(f.form1().captionBar());
+    bool exposed = false;
+    int panelPaints = 0, captionPaints = 0;
+    QStringList dashTexts;
+    f.boxes.whileOpen = [&] {
+        exposed = f.form1().windowHandle() && f.form1().windowHandle()->isExposed();
+        panelPaints = panel.paints;
+        captionPaints = caption.paints;
+        dashTexts = dash.textsPainted;
+    };
+    f.program->FormShow();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_TRUE(exposed);
+    EXPECT_GT(panelPaints, 0);
+    EXPECT_GT(captionPaints, 0);
+    // The no-reading cells, as the box finds them.
+    ASSERT_FALSE(dashTexts.isEmpty());
+    EXPECT_EQ(dashTexts.last(), QStringLiteral("-"));
 }
 
 // One start without the adapter, or with the port held by someone else,

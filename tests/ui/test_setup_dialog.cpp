@@ -188,8 +188,8 @@ TEST_P(Browse, OpensTheSaveDialogOnTheCurrentTextAndTakesOnlyAnAcceptedName) {
     const ui::SaveFileRequest& request = f.browseRequests[0];
     EXPECT_EQ(request.parent, &f.form2());
     EXPECT_EQ(request.fileName, QStringLiteral("/data/uiview/wx.txt"));
-    EXPECT_EQ(request.filter, QStringLiteral("Text files (*.TXT);;All files (*.*)"));
-    EXPECT_EQ(request.selectedFilter, QStringLiteral("Text files (*.TXT)"));
+    EXPECT_EQ(request.filter, QStringLiteral("Text files (*.txt);;All files (*)"));
+    EXPECT_EQ(request.selectedFilter, QStringLiteral("Text files (*.txt)"));
     EXPECT_TRUE(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(f.form2().Edit1()->text(), GetParam().expected);
     EXPECT_EQ(f.window().outputPath(), GetParam().expected);
@@ -314,6 +314,22 @@ TEST(SpinEdit, ArrowsRepeatAfter400msThenEvery100msAndUpDownKeysStep) {
         EXPECT_EQ(arrow->focusPolicy(), Qt::NoFocus);
     }
     ASSERT_EQ(spin->edit()->text(), QStringLiteral("15"));
+
+    // The step comes with the press; the release adds none.
+    QTest::mousePress(spin->upButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 16);
+    QTest::mouseRelease(spin->upButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 16);
+    // Held, it goes on stepping until released.
+    QTest::mousePress(spin->downButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window().intervalValue(), 15);
+    QTRY_VERIFY_WITH_TIMEOUT(f.window().intervalValue() <= 13, 10000);
+    QTest::mouseRelease(spin->downButton(), Qt::LeftButton);
+    const std::int32_t released = f.window().intervalValue();
+    QTest::qWait(300);
+    EXPECT_EQ(f.window().intervalValue(), released);
+    f.window().setIntervalValue(15);
+
     QTest::keyClick(spin->edit(), Qt::Key_Up);
     QTest::keyClick(spin->edit(), Qt::Key_Up);
     EXPECT_EQ(spin->edit()->text(), QStringLiteral("17"));

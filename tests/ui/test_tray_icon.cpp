@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/ui/program_fixture.h"
@@ -306,7 +308,7 @@ TEST(TrayIconWiring, PictureAndTooltipFollowTheReadingAndRedrawOnlyOnAChange) {
     f.start();
     TrayIcon tray(f.window(), f.form1());
     EXPECT_EQ(tray.picture(), (TrayPicture{QStringLiteral("--.-"), PanelColour::ButtonFace}));
-    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("DS18B20"));
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 no reading"));
     EXPECT_FALSE(tray.systemTrayIcon().icon().isNull());
     const QList<QSize> sizes = tray.systemTrayIcon().icon().availableSizes();
     for (const int size : {16, 22, 24, 32, 48})
@@ -315,7 +317,7 @@ TEST(TrayIconWiring, PictureAndTooltipFollowTheReadingAndRedrawOnlyOnAChange) {
     f.bus.sensor().setTemperature(23.5);
     f.tick(5);
     EXPECT_EQ(tray.picture().cells, QStringLiteral(" 23.5"));
-    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral(" 23.5°"));
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 23.5 °C"));
     const QImage drawn = tray.systemTrayIcon().icon().pixmap(24, 24).toImage();
     EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
               trayPictureImage({QStringLiteral(" 23.5"), PanelColour::ButtonFace}, 24)
@@ -334,6 +336,95 @@ TEST(TrayIconWiring, PictureAndTooltipFollowTheReadingAndRedrawOnlyOnAChange) {
     f.tick(10);
     EXPECT_EQ(tray.picture().cells, QStringLiteral("-10.1"));
     EXPECT_NE(tray.systemTrayIcon().icon().cacheKey(), key);
+}
+
+TEST(TrayToolTip, SaysWhatTheCellsShowWithThePort) {
+    struct Case {
+        std::int32_t port;
+        const char* cells;
+        bool measuring;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {1, " 21.5", true, "COM1 21.5 °C"},
+        {2, "-10.1", true, "COM2 -10.1 °C"},
+        {4, "125.0", true, "COM4 125.0 °C"},
+        {1, " --.-", true, "COM1 no reading"},
+        {3, "", true, "COM3 no reading"},
+        {1, " 21.5", false, "COM1 21.5 °C (not measuring)"},
+        {0, " --.-", false, "No port, no reading (not measuring)"},
+        {0, " --.-", true, "No port, no reading"},
+        {5, " 19.0", true, "COM5 19.0 °C"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::trayToolTip(c.port, QString::fromLatin1(c.cells), c.measuring),
+                  QString::fromUtf8(c.tip))
+            << c.port << " \"" << c.cells << '"';
+}
+
+TEST(TrayIconWiring, TheTooltipTellsNoReadingWhileTheTitleKeepsTheLastOne) {
+    ProgramFixture f;
+    f.start();
+    TrayIcon tray(f.window(), f.form1());
+    f.bus.sensor().setTemperature(21.5);
+    f.tick(5);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 21.5 °C"));
+    f.bus.removeSensor();
+    f.tick(5);
+    ASSERT_EQ(f.window().cellsText().trimmed(), QStringLiteral("--.-"));
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 no reading"));
+    f.form1().MStart1()->trigger();
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 no reading (not measuring)"));
+}
+
+// The tray's menu while a modal window is open, checked from inside its loop.
+struct TrayDuringModal {
+    QStringList items;
+    QString modalTitle;
+    bool modalActiveAfterClick = false;
+};
+
+TrayDuringModal lookWhileModal(ProgramFixture& f, TrayIcon& tray,
+                               const std::function<void()>& open) {
+    TrayDuringModal seen;
+    whileModal([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal) seen.modalTitle = modal->windowTitle();
+        // Already changed when the window opened, before any menu is asked for.
+        for (QAction* item : tray.contextMenu()->actions())
+            if (!item->isSeparator()) seen.items << item->text();
+        // Whatever the menu offers must not reach the main window's actions.
+        for (QAction* item : tray.contextMenu()->actions()) item->trigger();
+        emit tray.systemTrayIcon().activated(QSystemTrayIcon::Trigger);
+        seen.modalActiveAfterClick =
+            QApplication::activeModalWidget() == modal && modal && modal->isVisible();
+    });
+    open();
+    (void)f;
+    return seen;
+}
+
+TEST(TrayIconWiring, WhileAModalWindowIsOpenTheMenuOnlyBringsItUp) {
+    ProgramFixture f;
+    f.start();
+    TrayIcon tray(f.window(), f.form1());
+    const QList<QAction*> normal = f.form1().PopupMenu1()->actions();
+    ASSERT_EQ(tray.contextMenu()->actions(), normal);
+
+    const TrayDuringModal setup = lookWhileModal(f, tray, [&] { f.program->MSetup1Click(); });
+    EXPECT_EQ(setup.modalTitle, QStringLiteral("Setup"));
+    EXPECT_EQ(setup.items, QStringList{QStringLiteral("Show Setup")});
+    EXPECT_TRUE(setup.modalActiveAfterClick);
+    // Nothing of the window's menu ran: no second Setup, no Exit, Start as
+    // Setup's close left it.
+    EXPECT_EQ(f.finished, 0);
+    EXPECT_TRUE(f.window().startChecked());
+    EXPECT_EQ(tray.contextMenu()->actions(), normal);
+
+    const TrayDuringModal circuit = lookWhileModal(f, tray, [&] { f.program->MInterface1Click(); });
+    EXPECT_EQ(circuit.items, QStringList{QStringLiteral("Show RS-232C Adapter Circuit")});
+    EXPECT_EQ(tray.contextMenu()->actions(), normal);
+    EXPECT_EQ(f.finished, 0);
 }
 
 TEST(TrayIconWiring, BeforeTheThermometerIsShownItShowsNothingYetAndBringsNothingUp) {

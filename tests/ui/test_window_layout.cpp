@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include "tests/ui/program_fixture.h"
@@ -153,7 +154,11 @@ TEST(Layout, AdapterCircuitWindow) {
     EXPECT_EQ(w.Button2()->text(), QStringLiteral("Adapter 1"));
     EXPECT_EQ(w.Button3()->text(), QStringLiteral("Adapter 2"));
     EXPECT_EQ(w.Button1()->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(w.Button1()->isDefault());
+    // No default button: Enter presses the focused one.
+    for (QPushButton* button : {w.Button1(), w.Button2(), w.Button3()}) {
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_TRUE(button->autoDefault());
+    }
     // Image2 lies on top of Image1.
     const QObjectList& stack = w.Panel1()->children();
     EXPECT_GT(stack.indexOf(w.Image2()), stack.indexOf(w.Image1()));
@@ -213,6 +218,43 @@ TEST(AdapterCircuitWindow, ButtonsSwitchThePictureAndTheChoiceIsKeptBetweenShowi
     f.program->MInterface1Click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(shown(), 1);
+}
+
+TEST(AdapterCircuitWindow, EnterPressesTheFocusedButtonAndEscPressesOk) {
+    ProgramFixture f;
+    f.start();
+    ui::TForm3& w = f.form3();
+    bool openAfterEnterOnAdapter2 = false;
+    bool openAfterEnterOnAdapter1 = false;
+    whileModal([&] {
+        // OK, then Adapter 2 (Adapter 1 is disabled while its picture shows).
+        QTest::keyClick(w.Button1(), Qt::Key_Tab);
+        ASSERT_EQ(w.focusWidget(), w.Button3());
+        QTest::keyClick(w.Button3(), Qt::Key_Return);
+        EXPECT_TRUE(w.Image2()->isVisibleTo(w.Panel1()));
+        openAfterEnterOnAdapter2 = w.isVisible();
+        w.Button2()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.Button2(), Qt::Key_Enter);
+        EXPECT_TRUE(w.Image1()->isVisibleTo(w.Panel1()));
+        openAfterEnterOnAdapter1 = w.isVisible();
+        w.Button1()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.Button1(), Qt::Key_Return);
+        EXPECT_FALSE(w.isVisible());
+    });
+    f.program->MInterface1Click();
+    EXPECT_TRUE(openAfterEnterOnAdapter2);
+    EXPECT_TRUE(openAfterEnterOnAdapter1);
+
+    QSignalSpy okPressed(w.Button1(), &QPushButton::clicked);
+    whileModal([&] {
+        w.Button3()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.Button3(), Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    });
+    f.program->MInterface1Click();
+    EXPECT_EQ(okPressed.count(), 1);
+    // Esc closed it without pressing Adapter 2.
+    EXPECT_TRUE(w.Image1()->isVisibleTo(w.Panel1()));
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 //   thermo-x11-tool grab WINDOW FILE [SCALE]
 //                                       the window's contents as a PNG, optionally
 //                                       enlarged SCALE times (pixels kept sharp)
+//   thermo-x11-tool grab-area WINDOW FILE X Y WIDTH HEIGHT
+//                                       a part of it; of the root window, a part
+//                                       of the screen with whatever is on top
+//                                       (a tooltip, a menu)
 //
 // WINDOW is a window id in decimal or 0x hex, as xdotool prints it.
 
@@ -19,6 +23,7 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +36,8 @@ namespace {
 
 int usage() {
     std::fputs(
-        "Usage: thermo-x11-tool close WINDOW | title WINDOW | grab WINDOW FILE.png [SCALE]\n",
+        "Usage: thermo-x11-tool close WINDOW | title WINDOW | grab WINDOW FILE.png [SCALE] |\n"
+        "       grab-area WINDOW FILE.png X Y WIDTH HEIGHT\n",
         stderr);
     return 2;
 }
@@ -114,11 +120,17 @@ int printTitle(xcb_window_t window) {
     return status;
 }
 
-int grab(int argc, char** argv, xcb_window_t window, const char* file, int scale) {
+// `area` empty: all of it.
+int grab(int argc, char** argv, xcb_window_t window, const char* file, int scale,
+         const QRect& area = QRect()) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     QScreen* screen = QGuiApplication::primaryScreen();
-    QPixmap pixmap = screen ? screen->grabWindow(window) : QPixmap();
+    QPixmap pixmap;
+    if (screen)
+        pixmap = area.isEmpty()
+                     ? screen->grabWindow(window)
+                     : screen->grabWindow(window, area.x(), area.y(), area.width(), area.height());
     if (!pixmap.isNull() && scale > 1) pixmap = pixmap.scaled(pixmap.size() * scale);
     if (pixmap.isNull()) {
         std::fprintf(stderr, "thermo-x11-tool: cannot grab window 0x%x\n", window);
@@ -144,6 +156,12 @@ int main(int argc, char** argv) {
         const int scale = argc == 5 ? std::atoi(argv[4]) : 1;
         if (scale < 1 || scale > 8) return usage();
         return grab(argc, argv, window, argv[3], scale);
+    }
+    if (command == "grab-area" && argc == 8) {
+        const QRect area(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                         std::atoi(argv[7]));
+        if (area.isEmpty()) return usage();
+        return grab(argc, argv, window, argv[3], 1, area);
     }
     return usage();
 }

@@ -1,0 +1,79 @@
+// The windows' texts go through Qt's translation system; the boxes' messages
+// and the weather file do not.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QFile>
+#include <QTranslator>
+
+#include "tests/ui/program_fixture.h"
+#include "ui/spin_edit_widget.h"
+#include "ui/translations.h"
+#include "ui/tray_icon.h"
+
+namespace thermo::testing {
+namespace {
+
+// A language in which every text is marked, so that any text left out of
+// the translation system shows unmarked.
+class MarkingTranslator final : public QTranslator {
+  public:
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        const QString context8 = QString::fromLatin1(context);
+        if (!context8.startsWith(QLatin1String("thermo::ui::")) &&
+            context8 != QLatin1String("AboutBox"))
+            return QString();
+        return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+    }
+    bool isEmpty() const override { return false; }
+};
+
+struct Installed {
+    MarkingTranslator translator;
+    Installed() { QCoreApplication::installTranslator(&translator); }
+    ~Installed() { QCoreApplication::removeTranslator(&translator); }
+};
+
+TEST(Translations, EveryWindowTextGoesThroughTheTranslator) {
+    Installed marking;
+    ProgramFixture f;
+    f.port.setAvailability("COM3", sim::SimulatedPort::Availability::Busy);
+    f.writeSettings({"COM port=3"});
+    f.start();
+
+    for (QAction* item : f.form1().PopupMenu1()->actions()) {
+        if (item->isSeparator()) continue;
+        EXPECT_TRUE(item->text().startsWith(QStringLiteral("«"))) << item->text().toStdString();
+    }
+    const ui::TForm2& setup = f.form2();
+    for (const QString& text :
+         {setup.windowTitle(), setup.GroupBox1()->title(), setup.GroupBox2()->title(),
+          setup.Label1()->text(), setup.Label2()->text(), setup.Label3()->text(),
+          setup.Label5()->text(), setup.Label6()->text(), setup.Button1()->text(),
+          setup.RadioButton(1)->text(), setup.EID()->accessibleName(),
+          setup.SpinEdit1()->upButton()->accessibleName(), f.form3().windowTitle(),
+          f.form3().Button1()->text(), f.form3().Button2()->text(),
+          f.form3().Image1()->accessibleName(), f.form1().Panel3()->accessibleName(),
+          ui::TForm2::fileFilters(), ui::trayToolTip(1, QStringLiteral(" 21.5"), true)})
+        EXPECT_TRUE(text.contains(QStringLiteral("«"))) << text.toStdString();
+
+    // The box's message, and what the taskbar and the file read, are not
+    // translated.
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("Port COM3 is not available."));
+    EXPECT_EQ(f.form1().windowTitle(), QStringLiteral("DS18B20"));
+}
+
+TEST(Translations, TheEnglishTranslationIsBuiltIntoTheProgram) {
+    QFile built(QStringLiteral(":/i18n/ds18b20-thermometer_en.qm"));
+    ASSERT_TRUE(built.exists());
+    QTranslator english;
+    EXPECT_TRUE(english.load(QLocale(QLocale::English), QStringLiteral("ds18b20-thermometer"),
+                             QStringLiteral("_"), QStringLiteral(":/i18n")));
+}
+
+}  // namespace
+}  // namespace thermo::testing
