@@ -51,11 +51,11 @@ HistoryWindow::HistoryWindow(history::HistoryLog& log, measure::WallClock& clock
       clock_(clock),
       window_(window),
       span_(log.settings().span) {
-    setWindowTitle(QStringLiteral("History"));
+    setWindowTitle(tr("History"));
     resize(log.settings().width, log.settings().height);
 
-    day_ = new QRadioButton(QStringLiteral("24 hours"), this);
-    week_ = new QRadioButton(QStringLiteral("7 days"), this);
+    day_ = new QRadioButton(tr("24 hours"), this);
+    week_ = new QRadioButton(tr("7 days"), this);
     auto* spanGroup = new QButtonGroup(this);
     spanGroup->addButton(day_);
     spanGroup->addButton(week_);
@@ -211,17 +211,17 @@ void HistoryWindow::redraw() {
         const double low = std::floor(view_.lowest->celsius - 0.5);
         const double high = std::ceil(view_.highest->celsius + 0.5);
         celsiusAxis_->setRange(low, high);
-        lowest_->setText(QStringLiteral("Lowest <b>%1</b> %2")
+        lowest_->setText(tr("Lowest <b>%1</b> %2")
                              .arg(celsiusText(view_.lowest->celsius),
                                   whenText(view_.lowest->start, view_.lowest->utcOffset,
                                            QString::fromLatin1(kWhenFormat))));
-        highest_->setText(QStringLiteral("Highest <b>%1</b> %2")
+        highest_->setText(tr("Highest <b>%1</b> %2")
                               .arg(celsiusText(view_.highest->celsius),
                                    whenText(view_.highest->start, view_.highest->utcOffset,
                                             QString::fromLatin1(kWhenFormat))));
     } else {
         celsiusAxis_->setRange(0, 25);
-        lowest_->setText(QStringLiteral("No readings in this span"));
+        lowest_->setText(tr("No readings in this span"));
         highest_->clear();
     }
     celsiusAxis_->applyNiceNumbers();
@@ -252,7 +252,7 @@ void HistoryWindow::labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc) {
 void HistoryWindow::showCurrent() {
     const auto last = log_.lastReading();
     if (!last) {
-        current_->setText(QStringLiteral("Now: no reading yet"));
+        current_->setText(tr("Now: no reading yet"));
         return;
     }
     const history::Moment when = last->second;
@@ -260,11 +260,11 @@ void HistoryWindow::showCurrent() {
     // the thermometer shows none either.
     if (nowUtc() - when.utcSeconds > 5) {
         current_->setText(
-            QStringLiteral("Now: no reading since %1")
+            tr("Now: no reading since %1")
                 .arg(whenText(when.utcSeconds, when.utcOffset, QString::fromLatin1(kWhenFormat))));
         return;
     }
-    current_->setText(QStringLiteral("Now <b>%1</b>").arg(celsiusText(std::int32_t{last->first})));
+    current_->setText(tr("Now <b>%1</b>").arg(celsiusText(std::int32_t{last->first})));
 }
 
 void HistoryWindow::remember() {
