@@ -8,8 +8,9 @@
 // A row that cannot be written stays queued and is tried again each minute,
 // with the rows after it, in order, until the folder takes them; a week of
 // rows is kept, older ones are dropped. The first failure of a spell, and the
-// end of the spell, are one line each on standard error; nothing else
-// notices: no box, and the measuring and the weather file go on.
+// end of the spell, are one line each for the program's log (standard error
+// unless setReport says otherwise); nothing else notices: no box, and the
+// measuring and the weather file go on.
 //
 // With logging disabled the rows are still made, announced and kept for a
 // week in memory (the history window shows them), but no file is touched.
