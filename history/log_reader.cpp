@@ -58,7 +58,8 @@ std::vector<MinuteRow> parseRows(std::string_view text, std::int64_t fromUtc, st
 std::vector<MinuteRow> readSpan(const std::string& folder, std::int64_t fromUtc,
                                 std::int64_t toUtc) {
     std::vector<MinuteRow> rows;
-    if (toUtc <= fromUtc) return rows;
+    // No folder is no log, not the current directory.
+    if (folder.empty() || toUtc <= fromUtc) return rows;
     // A month file holds local months; the offsets of this planet lie within
     // a day of UTC, so a day either side finds every file that may hold a
     // minute of the span.

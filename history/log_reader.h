@@ -15,7 +15,7 @@
 namespace thermo::history {
 
 // The rows whose minute starts in [fromUtc, toUtc), oldest first. Missing
-// files and folders read as no rows.
+// files and folders, and an empty folder name, read as no rows.
 std::vector<MinuteRow> readSpan(const std::string& folder, std::int64_t fromUtc,
                                 std::int64_t toUtc);
 
