@@ -28,10 +28,14 @@ void MeasurementCycle::Timer1Timer() {
         case 1:
             if (!link_.BusReset()) noPresence();
             break;
-        case 2:
-            link_.TouchByte(rom_command::kSkipRom);
-            link_.TouchByte(function_command::kConvertT);
+        case 2: {
+            // Both go out whatever the first echo said, as they always did.
+            const bool skipped = link_.TouchByte(rom_command::kSkipRom) == rom_command::kSkipRom;
+            const bool converting =
+                link_.TouchByte(function_command::kConvertT) == function_command::kConvertT;
+            conversionStarted_ = skipped && converting;
             break;
+        }
         case 4:
             // The reset of this tick prepares the read of the next one.
             if (!state_.PresenceFlag || !link_.BusReset()) noPresence();
@@ -50,7 +54,9 @@ void MeasurementCycle::readingStep() {
     Scratchpad pad{};
     for (std::uint8_t& byte : pad) byte = link_.TouchByte(0xFF);
 
-    const Verdict verdict = acceptance_.judge(pad, ticks_);
+    const Verdict verdict = conversionStarted_ ? acceptance_.judge(pad, ticks_)
+                                               : acceptance_.unconverted(pad, ticks_);
+    conversionStarted_ = false;
     if (verdict.kind != Verdict::Kind::Accepted) {
         endWithoutReading();
         emit readingRefused(verdict.reason);

@@ -78,6 +78,8 @@ class MeasurementCycle : public QObject {
     ReadingAcceptance acceptance_;
     std::uint32_t ticks_ = 0;  // every tick since construction, for the acceptance's 10 s
     bool boxPending_ = false;
+    // SKIP ROM and CONVERT T of this cycle echoed back as sent.
+    bool conversionStarted_ = false;
 };
 
 }  // namespace thermo::measure

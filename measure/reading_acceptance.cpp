@@ -92,6 +92,14 @@ Verdict ReadingAcceptance::decide(std::int16_t raw, std::uint32_t tick) {
     return accepted;
 }
 
+Verdict ReadingAcceptance::unconverted(const Scratchpad& pad, std::uint32_t tick) {
+    if (!allBytes(pad, 0x00) && !allBytes(pad, 0xFF)) lastDamage_ = tick;
+    noReading();
+    return {Verdict::Kind::Refused, RawSixteenths(pad),
+            QStringLiteral("no conversion was started before this read (its command did not "
+                           "echo back as sent)")};
+}
+
 void ReadingAcceptance::noReading() {
     previousShown_ = false;
     held_.reset();

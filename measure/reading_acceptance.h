@@ -39,6 +39,10 @@
 //     then 1/16 degC, one step of the sensor, stands for both the 2 degC and
 //     the 0.5 degC, and a reading with no shown reading in the last 10 s is
 //     held back too.
+//  6. the cycle's SKIP ROM and CONVERT T echoed back as sent: otherwise the
+//     sensor may never have started a conversion, and its scratchpad still
+//     holds an older one that passes every rule above. A command garbled on
+//     the way counts as damage for rule 5.
 // A held-back reading is no reading in its own cycle; it is only ever shown
 // by the cycle after it confirming it.
 
@@ -76,6 +80,9 @@ class ReadingAcceptance {
 
     // The scratchpad of the reading step at `tick`.
     Verdict judge(const Scratchpad& pad, std::uint32_t tick);
+    // The scratchpad of a reading step whose conversion command did not echo
+    // back as sent (rule 6): always refused.
+    Verdict unconverted(const Scratchpad& pad, std::uint32_t tick);
     // A cycle that ended without a scratchpad (no presence pulse).
     void noReading();
     // Measuring starts again: what came before is of another time.

@@ -86,6 +86,41 @@ TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 85.0°"));
 }
 
+// A CONVERT T that never reached the sensor leaves the previous conversion
+// in its scratchpad, CRC and all: shown, it would be an old temperature
+// passed off as the current one.
+TEST(MeasurementCycle, AReadAfterAConvertThatNeverWentOutIsNoReading) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(20.0);
+    t.writeTo(t.path());
+    t.window.setIntervalText(QStringLiteral("0"));
+    t.start();
+    t.runCycle();
+    ASSERT_EQ(t.cells(), cellsOf(" 20.0"));
+    const std::string report = readFile(t.path());
+
+    QStringList refused;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
+                     [&](const QString& reason) { refused << reason; });
+    t.bus.sensor().setTemperature(20.5);
+    t.tick();  // phase 1: the reset
+    t.bus.faults().noAdapter = true;
+    t.tick();  // phase 2: SKIP ROM and CONVERT T lost on the way
+    t.bus.faults().noAdapter = false;
+    t.runCycle();
+    EXPECT_EQ(t.cells(), kNoReading);
+    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
+    EXPECT_EQ(readFile(t.path()), report);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("no conversion"))) << refused.front().toStdString();
+
+    // The lost command counts as damage: the change is confirmed first.
+    t.runCycle();
+    EXPECT_EQ(t.cells(), kNoReading);
+    t.runCycle();
+    EXPECT_EQ(t.cells(), cellsOf(" 20.5"));
+}
+
 TEST(MeasurementCycle, BusTrafficOfEachPhase) {
     CycleBench t;
     t.start();
