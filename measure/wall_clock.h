@@ -11,6 +11,9 @@ struct CivilTime {
     int hour = 0;   // 0..23
     int minute = 0;
     int second = 0;
+    // Seconds east of UTC in force at that moment (daylight saving included),
+    // for stamps that must stay unambiguous when the clocks go back.
+    int utcOffsetSeconds = 0;
 };
 
 class WallClock {

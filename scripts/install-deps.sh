@@ -22,6 +22,8 @@ purpose=${1:-test}
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libxkbcommon-dev
+  # Qt Charts' CMake files need Qt OpenGL's, which the package does not bring.
+  qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libturbojpeg0-dev
   qt6-tools-dev qt6-l10n-tools
 )

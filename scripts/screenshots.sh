@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the program's pictures for the README: the thermometer measuring and
 # not measuring, the Setup dialog, the adapter circuit window with each of
-# its two circuits, and the tray icon's tooltip with and without a reading
-# and its menu while Setup is open. Runs the program on the simulated sensor
+# its two circuits, the history window over a made-up week of log, and the
+# tray icon's tooltip with and without a reading and its menu while Setup is
+# open. Runs the program on the simulated sensor
 # in a private X server (Xvfb) with a window manager (openbox) and a tray
 # (trayer), works its menu with xdotool, and writes PNGs to docs/screenshots/.
 #
@@ -66,6 +67,7 @@ pids+=($!)
 exec 7>"$work/sim-in"
 wait_for 20 "the simulator" test -L "$work/sim-tty"
 
+python3 scripts/history_fixture.py "$work/log" 7 21.5
 cat >"$work/settings.ini" <<INI
 [General]
 Left=40
@@ -76,6 +78,9 @@ Interval=15
 On Top=1
 [Ports]
 COM1=$work/sim-tty
+[Log]
+Folder=$work/log
+Span=168
 INI
 "$program" --settings "$work/settings.ini" >/dev/null 2>&1 &
 pid=$!
@@ -133,6 +138,14 @@ xdotool mousemove --window "$circuit" 133 300 click 1  # "Adapter 2"
 settle
 grab "$circuit" adapter2.png
 xdotool mousemove --window "$circuit" 720 300 click 1  # "OK"
+settle
+
+menu_item 4  # History
+history_open() { history=$(window_named History); [ -n "$history" ]; }
+wait_for 10 "the history window" history_open
+settle
+grab "$history" history.png
+"$x11tool" close "$history"
 settle
 
 # The tray: the icon is the program's small window in trayer's corner.

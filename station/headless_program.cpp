@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "history/log_folder.h"
 #include "link/qt_serial_port.h"
 #include "link/tick_clock.h"
 #include "measure/wall_clock.h"
@@ -70,6 +71,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     stationOptions.settings = files->settings;
     stationOptions.programDir = files->programDir;
     stationOptions.portPaths = portPaths;
+    stationOptions.logFolder = history::serviceLogFolder();
     stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());

@@ -9,6 +9,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
     : QObject(parent),
       options_(std::move(options)),
       log_(services.log),
+      wallClock_(services.wallClock),
       loggedBoxes_(services.log, services.boxes),
       window_(state_),
       link_(services.port, services.tickClock, state_),
@@ -34,6 +35,11 @@ void Station::start(std::optional<std::int32_t> port) {
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
     RemoveStaleTemporaries(options_.settings, window_);
+    history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
+                                                 options_.settings.path, options_.logFolder);
+    history_->setReport(
+        [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
+    history_->start();
     ports_.ProbePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
@@ -79,6 +85,7 @@ void Station::shutDown(AtExit atExit) {
                                    QString::fromStdString(error->reason.describe()));
         }
     }
+    if (history_) history_->finish();
     ports_.ReleasePortAtShutDown();
     stationLog_.shutDownCompleted();
     emit finished();

@@ -6,14 +6,14 @@
 //
 // Start (start()): records the program directory, registers the port notice,
 // puts the title into the caption, loads the settings, removes temporaries
-// an interrupted write left, probes COM1 to COM4, clears the presence flag
-// and the readings and opens the saved port (or the port the caller names
-// instead). From then on the port keeper follows the wanted port's device
-// away and back, and the device watcher's hot-plug reports re-probe the port
-// choices as a notice does.
+// an interrupted write left, starts the temperature log, probes COM1 to COM4, clears the presence
+// flag and the readings and opens the saved port (or the port the caller names instead). From then
+// on the port keeper follows the wanted port's device away and back, and the device watcher's
+// hot-plug reports re-probe the port choices as a notice does.
 //
 // Shut-down (shutDown(), once): the keeper and the watcher stop, measuring
-// stops; SavedPort := the port the user wants (held or not); the settings
+// stops; the temperature log writes the minute so far; SavedPort := the
+// port the user wants (held or not); the settings
 // are saved when asked to (a failure is shown in a box and logged, and the
 // shut-down goes on); the port is released and every copy told; then
 // `finished` is emitted for the event loop to end.
@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "history/history_log.h"
 #include "link/one_wire_link.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
@@ -66,6 +67,9 @@ struct StationOptions {
     std::string programDir;
     // Where the port names lead, for the log.
     PortPathResolver portPaths = defaultPortPath;
+    // Where the temperature log goes unless [Log] names a folder; empty
+    // writes no log then.
+    std::string logFolder;
     // A port held by another program is waited for, as an absent one is
     // (no one is there to choose it again).
     bool waitForBusyPort = false;
@@ -96,6 +100,8 @@ class Station final : public QObject {
     PortKeeper& keeper() { return keeper_; }
     // Hot-plug reports; none before start().
     DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
+    // The temperature log; none before start().
+    history::HistoryLog* historyLog() const { return history_.get(); }
     // The boxes everything of the station shows, logged.
     MessageBoxes& boxes() { return loggedBoxes_; }
     EventLog& log() { return log_; }
@@ -110,6 +116,7 @@ class Station final : public QObject {
 
     StationOptions options_;
     EventLog& log_;
+    measure::WallClock& wallClock_;
     LoggingBoxes loggedBoxes_;
     ThermometerState state_;
     WindowState window_;
@@ -120,6 +127,7 @@ class Station final : public QObject {
     PortSelection ports_;
     PortKeeper keeper_;
     std::unique_ptr<DeviceWatcher> deviceWatcher_;
+    std::unique_ptr<history::HistoryLog> history_;
     StationLog stationLog_;
     bool shutDown_ = false;
 };

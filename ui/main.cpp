@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "history/log_folder.h"
 #include "link/qt_serial_port.h"
 #include "link/tick_clock.h"
 #include "measure/wall_clock.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     options.programDir = files->programDir;
     options.version = QStringLiteral(THERMO_VERSION);
     options.portPaths = files->portPaths;
+    options.logFolder = history::defaultLogFolder();
     ui::Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
     boxes.setMainWindow(program.form1());
     QObject::connect(&signalWatcher, &station::SignalWatcher::terminationRequested, &program,

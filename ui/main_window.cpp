@@ -153,6 +153,7 @@ void TForm1::buildMenu() {
     mStart_->setCheckable(true);
     popupMenu_->addSeparator();  // N7
     mInterface_ = popupMenu_->addAction(tr("Interface"));
+    mHistory_ = popupMenu_->addAction(tr("History"));
     mAbout_ = popupMenu_->addAction(tr("About..."));
     popupMenu_->addSeparator();  // N1
     mAlwaysOnTop_ = popupMenu_->addAction(tr("Always on Top"));
@@ -169,6 +170,7 @@ void TForm1::buildMenu() {
         render();
     });
     connect(mInterface_, &QAction::triggered, this, &TForm1::MInterface1Click);
+    connect(mHistory_, &QAction::triggered, this, &TForm1::MHistory1Click);
     connect(mAbout_, &QAction::triggered, this, &TForm1::MAbout1Click);
     connect(mAlwaysOnTop_, &QAction::triggered, this, [this] {
         window_.MAlwaysonTop1Click();

@@ -60,6 +60,7 @@ class TForm1 final : public QWidget {
     QAction* MSetup1() const { return mSetup_; }
     QAction* MStart1() const { return mStart_; }
     QAction* MInterface1() const { return mInterface_; }
+    QAction* MHistory1() const { return mHistory_; }
     QAction* MAbout1() const { return mAbout_; }
     QAction* MAlwaysonTop1() const { return mAlwaysOnTop_; }
     QAction* MMinimalize1() const { return mMinimalize_; }
@@ -71,6 +72,7 @@ class TForm1 final : public QWidget {
   signals:
     void MSetup1Click();
     void MInterface1Click();
+    void MHistory1Click();
     void MAbout1Click();
     void MMinimalize1Click();
     void MExit1Click();
@@ -113,6 +115,7 @@ class TForm1 final : public QWidget {
     QAction* mSetup_ = nullptr;
     QAction* mStart_ = nullptr;
     QAction* mInterface_ = nullptr;
+    QAction* mHistory_ = nullptr;
     QAction* mAbout_ = nullptr;
     QAction* mAlwaysOnTop_ = nullptr;
     QAction* mMinimalize_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/modal_windows.h"
 #include "ui/setup_dialog.h"
@@ -16,6 +17,7 @@ station::StationOptions stationOptions(const ProgramOptions& options) {
     result.settings = options.settings;
     result.programDir = options.programDir;
     if (options.portPaths) result.portPaths = options.portPaths;
+    result.logFolder = options.logFolder;
     return result;
 }
 
@@ -25,6 +27,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     : QObject(parent),
       options_(std::move(options)),
       boxes_(services.boxes),
+      wallClock_(services.wallClock),
       ownLog_(services.log ? nullptr : std::make_unique<EventLog>()),
       station_({services.port, services.tickClock, services.wallClock, services.boxes, services.bus,
                 services.log ? *services.log : *ownLog_},
@@ -40,6 +43,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     form1_->setCloseHandler([this] { FormClose(); });
     connect(form1_.get(), &TForm1::MSetup1Click, this, &Program::MSetup1Click);
     connect(form1_.get(), &TForm1::MInterface1Click, this, &Program::MInterface1Click);
+    connect(form1_.get(), &TForm1::MHistory1Click, this, &Program::MHistory1Click);
     connect(form1_.get(), &TForm1::MAbout1Click, this, &Program::MAbout1Click);
     connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
@@ -58,6 +62,8 @@ void Program::FormClose() {
     // A Setup dialog left open under a termination signal must not start
     // measuring again as its loop unwinds.
     form2_->setMeasuringMayRestart(false);
+    // Keeps its size and span before the log writes its last minute.
+    if (historyWindow_ && historyWindow_->isVisible()) historyWindow_->close();
     station_.shutDown(station::Station::AtExit::SaveSettings);
 }
 
@@ -88,6 +94,13 @@ void Program::MSetup1Click() {
 }
 
 void Program::MInterface1Click() { form3_->exec(); }
+
+void Program::MHistory1Click() {
+    if (!historyLog()) return;
+    if (!historyWindow_)
+        historyWindow_ = new HistoryWindow(*historyLog(), wallClock_, window(), form1_.get());
+    historyWindow_->open();
+}
 
 void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version); }
 

@@ -41,6 +41,7 @@ class TForm1;
 class TForm2;
 class TForm3;
 class TrayIcon;
+class HistoryWindow;
 
 // What the program talks to outside itself.
 struct ProgramServices {
@@ -62,6 +63,9 @@ struct ProgramOptions {
     PortPathResolver portPaths;
     // The "Browse" dialog; the real file dialog unless replaced.
     SaveFileDialog saveFileDialog = runSaveFileDialog;
+    // Where the temperature log goes unless [Log] names a folder; empty
+    // writes no log then.
+    std::string logFolder;
 };
 
 class Program final : public QObject {
@@ -80,6 +84,8 @@ class Program final : public QObject {
 
     void MSetup1Click();
     void MInterface1Click();
+    // The history window, opened or brought forward; not modal.
+    void MHistory1Click();
     void MAbout1Click();
     void MMinimalize1Click();
     void MExit1Click();
@@ -98,6 +104,10 @@ class Program final : public QObject {
     TForm3* form3() const { return form3_; }
     // The tray icon; none where the desktop has no tray.
     TrayIcon* tray() const { return tray_.get(); }
+    // The temperature log, from FormShow on.
+    history::HistoryLog* historyLog() const { return station_.historyLog(); }
+    // None until first opened.
+    HistoryWindow* historyWindow() const { return historyWindow_; }
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -106,6 +116,7 @@ class Program final : public QObject {
   private:
     ProgramOptions options_;
     MessageBoxes& boxes_;
+    measure::WallClock& wallClock_;
     std::unique_ptr<EventLog> ownLog_;
     station::Station station_;
     // The windows go before everything they render.
@@ -113,6 +124,7 @@ class Program final : public QObject {
     // Children of the main window.
     TForm3* form3_ = nullptr;
     TForm2* form2_ = nullptr;
+    HistoryWindow* historyWindow_ = nullptr;
     // Shows the main window's menu: gone before the main window is.
     std::unique_ptr<TrayIcon> tray_;
     bool shutDown_ = false;

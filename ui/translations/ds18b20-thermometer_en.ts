@@ -13,6 +13,45 @@
     </message>
 </context>
 <context>
+    <name>thermo::ui::HistoryWindow</name>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lowest &lt;b&gt;%1&lt;/b&gt; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Highest &lt;b&gt;%1&lt;/b&gt; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No readings in this span</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Now: no reading yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Now: no reading since %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Now &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>thermo::ui::SpinEditWidget</name>
     <message>
         <source>Up</source>
@@ -75,6 +114,10 @@
     </message>
     <message>
         <source>Measuring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

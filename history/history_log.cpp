@@ -1,0 +1,153 @@
+#include "history/history_log.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "link/port_names.h"
+
+namespace thermo::history {
+
+namespace {
+
+void toStandardError(const std::string& line) {
+    // "<4>": a warning, for the journal when run as a service.
+    std::fprintf(stderr, "<4>%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+YearMonth localMonth(Moment m) {
+    MinuteRow probe;
+    probe.start = m.utcSeconds;
+    probe.utcOffset = m.utcOffset;
+    return monthOf(probe);
+}
+
+}  // namespace
+
+Moment momentOf(const measure::CivilTime& t) {
+    using namespace std::chrono;
+    const year_month_day ymd{year{t.year}, month{static_cast<unsigned>(t.month)},
+                             day{static_cast<unsigned>(t.day)}};
+    const std::int64_t local = sys_days{ymd}.time_since_epoch().count() * 86400LL + t.hour * 3600 +
+                               t.minute * 60 + t.second;
+    return Moment{local - t.utcOffsetSeconds, t.utcOffsetSeconds};
+}
+
+HistoryLog::HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clock,
+                       WindowState& window, const LogSettings& settings, std::string folder,
+                       QObject* parent)
+    : QObject(parent),
+      clock_(clock),
+      window_(window),
+      settings_(settings),
+      folder_(std::move(folder)),
+      enabled_(settings.enabled),
+      keepMonths_(settings.keepMonths),
+      report_(toStandardError) {
+    connect(&cycle, &measure::MeasurementCycle::readingAccepted, this, &HistoryLog::take);
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &HistoryLog::poll);
+}
+
+HistoryLog::~HistoryLog() { finish(); }
+
+std::unique_ptr<HistoryLog> HistoryLog::fromSettings(measure::MeasurementCycle& cycle,
+                                                     measure::WallClock& clock, WindowState& window,
+                                                     const std::string& settingsPath,
+                                                     const std::string& defaultFolder) {
+    LogSettings settings = loadLogSettings(settingsPath);
+    const std::string folder = logFolderOf(settings, settingsPath, defaultFolder);
+    if (folder.empty()) settings.enabled = false;
+    auto log = std::make_unique<HistoryLog>(cycle, clock, window, settings, folder);
+    log->settingsPath_ = settingsPath;
+    return log;
+}
+
+std::optional<SystemError> HistoryLog::rememberWindow(int width, int height, Span span) {
+    if (settings_.width == width && settings_.height == height && settings_.span == span)
+        return std::nullopt;
+    settings_.width = width;
+    settings_.height = height;
+    settings_.span = span;
+    if (settingsPath_.empty()) return std::nullopt;
+    return saveWindowSettings(settingsPath_, settings_);
+}
+
+void HistoryLog::start() {
+    const Moment now = momentOf(clock_.now());
+    cleanedMonth_ = localMonth(now);
+    if (enabled_) folder_.removeOlderThan(cleanedMonth_, keepMonths_);
+    timer_.start();
+}
+
+void HistoryLog::take(std::int16_t rawSixteenths) {
+    const Moment now = momentOf(clock_.now());
+    last_ = std::pair{rawSixteenths, now};
+    emit readingTaken(rawSixteenths, now.utcSeconds);
+    const std::string sensor = window_.esnum().toStdString();
+    const std::string port = portName(window_.thermometer().CurrentPort);
+    closed(minute_.add(rawSixteenths, now, sensor, port), now);
+}
+
+void HistoryLog::poll() {
+    const Moment now = momentOf(clock_.now());
+    closed(minute_.closeIfOver(now), now);
+    if (enabled_ && !queue_.empty()) writeQueued(now);
+}
+
+void HistoryLog::finish() {
+    const Moment now = momentOf(clock_.now());
+    closed(minute_.close(), now);
+    // The last chance: a failing folder is tried once more at exit.
+    triedMinute_.reset();
+    if (enabled_ && !queue_.empty()) writeQueued(now);
+}
+
+void HistoryLog::closed(std::optional<MinuteRow> row, Moment now) {
+    if (!row) return;
+    emit rowClosed(*row);
+    queue_.push_back(std::move(*row));
+    while (queue_.size() > kMaxQueuedRows) {
+        queue_.pop_front();
+        if (enabled_) ++dropped_;
+    }
+    if (!enabled_) return;
+    // A fresh row is tried at once; a failing folder is not asked again
+    // within the same minute.
+    if (!failing_) triedMinute_.reset();
+    writeQueued(now);
+}
+
+void HistoryLog::writeQueued(Moment now) {
+    const std::int64_t minute = now.utcSeconds / 60;
+    if (triedMinute_ && *triedMinute_ == minute) return;
+    triedMinute_ = minute;
+
+    // Unattended for months: the month turning over removes what is no
+    // longer kept, as a start would.
+    if (const YearMonth month = localMonth(now); month != cleanedMonth_) {
+        cleanedMonth_ = month;
+        folder_.removeOlderThan(month, keepMonths_);
+    }
+
+    while (!queue_.empty()) {
+        if (const std::optional<SystemError> error = folder_.append(queue_.front())) {
+            if (!failing_) {
+                failing_ = true;
+                report_("history log: cannot write " + folder_.fileOf(monthOf(queue_.front())) +
+                        ": " + error->describe() + "; trying again every minute");
+            }
+            return;
+        }
+        queue_.pop_front();
+    }
+    if (failing_) {
+        failing_ = false;
+        std::string line = "history log: writing to " + folder_.path() + " again";
+        if (dropped_ > 0) line += "; " + std::to_string(dropped_) + " minutes were lost";
+        dropped_ = 0;
+        report_(line);
+    }
+}
+
+}  // namespace thermo::history
