@@ -74,26 +74,35 @@ bool runUntil(Done done) {
     return done();
 }
 
+// The program's measuring parts on the real port layer, with COM1 leading to
+// the simulator's terminal.
+struct PtyMeasuring {
+    explicit PtyMeasuring(const Simulator& sim)
+        : port([&sim](const std::string& name) -> std::optional<std::string> {
+              if (name == "COM1") return sim.slavePath();
+              return std::nullopt;
+          }) {}
+
+    QtSerialPortLayer port;
+    SteadyTickClock ticks;
+    ThermometerState state;
+    OneWireLink link{port, ticks, state};
+    WindowState window{state};
+    LocalWallClock wallClock;
+    WeatherFile weatherFile{window, wallClock};
+    RecordingBoxes boxes;
+    MeasurementCycle cycle{window, link, weatherFile, boxes};
+    MeasurementTimer timer{window, cycle};
+};
+
 TEST(MeasurementOverPseudoTerminal, CellsTitleAndFileHoldTheSensorsTemperature) {
     Simulator sim({QStringLiteral("--temp"), QStringLiteral("-12.3")});
     ASSERT_FALSE(sim.slavePath().empty()) << "ds18b20-sim did not say where it serves";
 
-    QtSerialPortLayer port([&](const std::string& name) -> std::optional<std::string> {
-        if (name == "COM1") return sim.slavePath();
-        return std::nullopt;
-    });
+    PtyMeasuring m(sim);
+    auto& [port, ticks, state, link, window, wallClock, weatherFile, boxes, cycle, timer] = m;
     ASSERT_TRUE(port.OpenCOM("COM1"))
         << (port.lastOpenError() ? port.lastOpenError()->describe() : std::string());
-
-    SteadyTickClock ticks;
-    ThermometerState state;
-    OneWireLink link(port, ticks, state);
-    WindowState window(state);
-    LocalWallClock wallClock;
-    WeatherFile weatherFile(window, wallClock);
-    RecordingBoxes boxes;
-    MeasurementCycle cycle(window, link, weatherFile, boxes);
-    MeasurementTimer timer(window, cycle);
 
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath(QStringLiteral("wx.txt")).toStdString();
@@ -128,20 +137,9 @@ TEST(MeasurementOverPseudoTerminal,
         Simulator sim({QStringLiteral("--temp"), QStringLiteral("21.7"),
                        QStringLiteral("--latency-ms"), QString::fromLatin1(latency)});
         ASSERT_FALSE(sim.slavePath().empty());
-        QtSerialPortLayer port([&](const std::string& name) -> std::optional<std::string> {
-            if (name == "COM1") return sim.slavePath();
-            return std::nullopt;
-        });
+        PtyMeasuring m(sim);
+        auto& [port, ticks, state, link, window, wallClock, weatherFile, boxes, cycle, timer] = m;
         ASSERT_TRUE(port.OpenCOM("COM1"));
-        SteadyTickClock ticks;
-        ThermometerState state;
-        OneWireLink link(port, ticks, state);
-        WindowState window(state);
-        LocalWallClock wallClock;
-        WeatherFile weatherFile(window, wallClock);
-        RecordingBoxes boxes;
-        MeasurementCycle cycle(window, link, weatherFile, boxes);
-        MeasurementTimer timer(window, cycle);
 
         ASSERT_TRUE(IdentifyDevice(link, window));
         EXPECT_EQ(window.eid(), QStringLiteral("28H"));
