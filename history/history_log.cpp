@@ -63,13 +63,13 @@ std::unique_ptr<HistoryLog> HistoryLog::fromSettings(measure::MeasurementCycle& 
     return log;
 }
 
-std::optional<SystemError> HistoryLog::rememberWindow(int width, int height, Span span) {
+Status HistoryLog::rememberWindow(int width, int height, Span span) {
     if (settings_.width == width && settings_.height == height && settings_.span == span)
-        return std::nullopt;
+        return success();
     settings_.width = width;
     settings_.height = height;
     settings_.span = span;
-    if (settingsPath_.empty()) return std::nullopt;
+    if (settingsPath_.empty()) return success();
     return saveWindowSettings(settingsPath_, settings_);
 }
 
@@ -131,11 +131,11 @@ void HistoryLog::writeQueued(Moment now) {
     }
 
     while (!queue_.empty()) {
-        if (const std::optional<SystemError> error = folder_.append(queue_.front())) {
+        if (const Status appended = folder_.append(queue_.front()); !appended.ok()) {
             if (!failing_) {
                 failing_ = true;
                 report_("history log: cannot write " + folder_.fileOf(monthOf(queue_.front())) +
-                        ": " + error->describe() + "; trying again every minute");
+                        ": " + appended.error().describe() + "; trying again every minute");
             }
             return;
         }

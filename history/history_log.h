@@ -63,7 +63,7 @@ class HistoryLog final : public QObject {
     const LogSettings& settings() const { return settings_; }
     // The history window's size and span, kept in the settings file (when
     // the log came from one) for the next start.
-    std::optional<SystemError> rememberWindow(int width, int height, Span span);
+    Status rememberWindow(int width, int height, Span span);
 
     void setReport(Report report) { report_ = std::move(report); }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "state/fd_write.h"
+
 namespace thermo::history {
 
 namespace {
@@ -17,19 +19,6 @@ constexpr char kProgramFolder[] = "ds18b20-thermometer";
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + '/' + name;
-}
-
-std::optional<SystemError> writeAll(int fd, const std::string& text, const std::string& path) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return systemErrorFromErrno(errno, "write " + path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -61,7 +50,7 @@ std::string serviceLogFolder() {
 
 std::string LogFolder::fileOf(YearMonth month) const { return join(folder_, monthFileName(month)); }
 
-std::optional<SystemError> LogFolder::append(const MinuteRow& row) const {
+Status LogFolder::append(const MinuteRow& row) const {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec) return systemErrorFromErrno(ec.value(), "create folder " + folder_);
@@ -92,12 +81,12 @@ std::optional<SystemError> LogFolder::append(const MinuteRow& row) const {
     text += formatRow(row);
     text += '\n';
 
-    std::optional<SystemError> error = writeAll(fd, text, path);
-    if (!error && ::fdatasync(fd) != 0 && errno != EINVAL)
-        error = systemErrorFromErrno(errno, "flush " + path);
-    if (::close(fd) != 0 && !error && errno != EINTR)
-        error = systemErrorFromErrno(errno, "close " + path);
-    return error;
+    Status written = writeAll(fd, text, path);
+    if (written.ok() && ::fdatasync(fd) != 0 && errno != EINVAL)
+        written = systemErrorFromErrno(errno, "flush " + path);
+    if (::close(fd) != 0 && written.ok() && errno != EINTR)
+        written = systemErrorFromErrno(errno, "close " + path);
+    return written;
 }
 
 std::vector<std::string> LogFolder::removeOlderThan(YearMonth current, int keepMonths) const {

@@ -15,7 +15,7 @@
 
 #include "history/csv_format.h"
 #include "history/minute_row.h"
-#include "state/error.h"
+#include "state/result.h"
 
 namespace thermo::history {
 
@@ -40,7 +40,7 @@ class LogFolder {
     // Appends the row to its month's file, making the folder (and those above
     // it) when missing. On failure nothing of the row may have been written,
     // or a part of it, which the next append turns into a torn line.
-    std::optional<SystemError> append(const MinuteRow& row) const;
+    Status append(const MinuteRow& row) const;
 
     // Removes the month files of months more than `keepMonths` before
     // `current` (so 24 keeps the current month and the 24 before it); 0 or

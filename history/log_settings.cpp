@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/ini_file.h"
+#include "settings/ini_section.h"
 
 namespace thermo::history {
 
@@ -25,15 +25,14 @@ int sizeWithin(int value, int fallback, int low, int high) {
 
 LogSettings loadLogSettings(const std::string& path) {
     const LogSettings defaults;
+    const ini::Section log(path, kLogSection);
     LogSettings s;
-    s.enabled = ini::readInteger(path, kLogSection, kEnabled, 1) != 0;
-    s.folder = ini::readString(path, kLogSection, kFolder, "");
-    s.keepMonths = ini::readInteger(path, kLogSection, kKeepMonths, defaults.keepMonths);
-    s.width = sizeWithin(ini::readInteger(path, kLogSection, kWidth, defaults.width),
-                         defaults.width, 360, 8192);
-    s.height = sizeWithin(ini::readInteger(path, kLogSection, kHeight, defaults.height),
-                          defaults.height, 240, 8192);
-    s.span = ini::readInteger(path, kLogSection, kSpan, 24) == 168 ? Span::Week : Span::Day;
+    s.enabled = log.integer(kEnabled, 1) != 0;
+    s.folder = log.text(kFolder, "");
+    s.keepMonths = log.integer(kKeepMonths, defaults.keepMonths);
+    s.width = sizeWithin(log.integer(kWidth, defaults.width), defaults.width, 360, 8192);
+    s.height = sizeWithin(log.integer(kHeight, defaults.height), defaults.height, 240, 8192);
+    s.span = log.integer(kSpan, 24) == 168 ? Span::Week : Span::Day;
     return s;
 }
 
@@ -46,10 +45,12 @@ std::string logFolderOf(const LogSettings& settings, const std::string& settings
     return settingsPath.substr(0, slash + 1) + settings.folder;
 }
 
-std::optional<SystemError> saveWindowSettings(const std::string& path, const LogSettings& s) {
-    if (auto e = ini::writeInteger(path, kLogSection, kWidth, s.width)) return e;
-    if (auto e = ini::writeInteger(path, kLogSection, kHeight, s.height)) return e;
-    return ini::writeInteger(path, kLogSection, kSpan, static_cast<int>(s.span));
+Status saveWindowSettings(const std::string& path, const LogSettings& s) {
+    const ini::Section log(path, kLogSection);
+    const Result<void, ini::KeyWriteError> saved =
+        log.write({{kWidth, s.width}, {kHeight, s.height}, {kSpan, static_cast<int>(s.span)}});
+    if (!saved.ok()) return saved.error().reason;
+    return success();
 }
 
 }  // namespace thermo::history

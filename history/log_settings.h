@@ -12,10 +12,9 @@
 // Read once at start; the window's keys are written when the window closes or
 // its span changes, each by its own atomic write of the file.
 
-#include <optional>
 #include <string>
 
-#include "state/error.h"
+#include "state/result.h"
 
 namespace thermo::history {
 
@@ -42,7 +41,6 @@ std::string logFolderOf(const LogSettings& settings, const std::string& settings
                         const std::string& defaultFolder);
 
 // The history window's size and span.
-std::optional<SystemError> saveWindowSettings(const std::string& settingsPath,
-                                              const LogSettings& settings);
+Status saveWindowSettings(const std::string& settingsPath, const LogSettings& settings);
 
 }  // namespace thermo::history

@@ -72,14 +72,18 @@ SystemError invalidName(std::string operation) {
     return SystemError{ErrorKind::InvalidName, 0, std::move(operation)};
 }
 
+SystemError noHardwareError(const PortDevice& device) {
+    return SystemError{ErrorKind::NotFound, ENODEV,
+                       "open " + device.label() + " (no serial port hardware there)"};
+}
+
 }  // namespace
 
 std::string PortDevice::label() const {
     return configuredPath == path ? path : configuredPath + " -> " + path;
 }
 
-std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
-                                                     const PortPathResolver& resolver) {
+Result<PortDevice> findPortDevice(const std::string& name, const PortPathResolver& resolver) {
     const std::optional<std::string> configured = resolver ? resolver(name) : std::nullopt;
     if (!configured || configured->empty()) {
         return invalidName("no device configured for " + name);
@@ -117,20 +121,17 @@ SystemError portBusyError(const PortDevice& device, pid_t owner) {
     return SystemError{ErrorKind::Busy, EBUSY, std::move(operation)};
 }
 
-std::optional<SystemError> accessPortDevice(const PortDevice& device) {
+Status accessPortDevice(const PortDevice& device) {
     if (::faccessat(AT_FDCWD, device.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
         return portOpenError(device, errno);
-    if (uartType(device.rdev) == "0") {
-        return SystemError{ErrorKind::NotFound, ENODEV,
-                           "open " + device.label() + " (no serial port hardware there)"};
-    }
+    if (uartType(device.rdev) == "0") return noHardwareError(device);
     if (const std::optional<pid_t> owner = uucpLockOwner(device.path)) {
         return portBusyError(device, *owner);
     }
-    return std::nullopt;
+    return success();
 }
 
-std::optional<SystemError> probePortDevice(const PortDevice& device) {
+Status probePortDevice(const PortDevice& device) {
     if (const std::optional<pid_t> owner = uucpLockOwner(device.path)) {
         return portBusyError(device, *owner);
     }
@@ -139,17 +140,16 @@ std::optional<SystemError> probePortDevice(const PortDevice& device) {
         fd = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return portOpenError(device, errno);
-    // Root's open passes another opener's TIOCEXCL; asking for it keeps
-    // root from sharing a port with a program that uses neither lock, and
-    // makes root see what an ordinary user's open meets as EBUSY.
     // A port the kernel lists but no UART answers (the ttyS nodes of a PC
     // without serial ports): there is nothing to talk to.
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) {
         ::close(fd);
-        return SystemError{ErrorKind::NotFound, ENODEV,
-                           "open " + device.label() + " (no serial port hardware there)"};
+        return noHardwareError(device);
     }
+    // Root's open passes another opener's TIOCEXCL; asking for it keeps
+    // root from sharing a port with a program that uses neither lock, and
+    // makes root see what an ordinary user's open meets as EBUSY.
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ::close(fd);
@@ -157,11 +157,10 @@ std::optional<SystemError> probePortDevice(const PortDevice& device) {
     }
     // The lock comes with this open file description and goes with it, so
     // closing the probe releases it; nothing else of the device changes.
-    const int lockError = probeDescriptorLock(fd);
+    const Status unlocked = probeDescriptorLock(fd, device.label());
     ::close(fd);
-    if (lockError == EWOULDBLOCK) return portBusyError(device, 0);
-    if (lockError != 0) return systemErrorFromErrno(lockError, "lock " + device.label());
-    return std::nullopt;
+    if (lockHeldElsewhere(unlocked)) return portBusyError(device, 0);
+    return unlocked;
 }
 
 }  // namespace thermo

@@ -5,10 +5,9 @@
 #include <sys/types.h>
 
 #include <string>
-#include <variant>
 
 #include "link/port_names.h"
-#include "state/error.h"
+#include "state/result.h"
 
 namespace thermo {
 
@@ -24,8 +23,7 @@ struct PortDevice {
 // Resolves `name` with `resolver` and follows links to a character device.
 // Fails as InvalidName when the name has no path or the path is no character
 // device, NotFound when nothing is there, with the errno of the failed call.
-std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
-                                                     const PortPathResolver& resolver);
+Result<PortDevice> findPortDevice(const std::string& name, const PortPathResolver& resolver);
 
 // Whether `device` could be opened and held now, asked without taking it: a
 // live UUCP lock, an open that fails (EBUSY under another opener's TIOCEXCL,
@@ -33,7 +31,7 @@ std::variant<PortDevice, SystemError> findPortDevice(const std::string& name,
 // passes) or another open's flock each give the reason. The probe
 // opens and closes a descriptor of its own (O_NONBLOCK, O_NOCTTY), so it
 // must not be used on a device this process holds.
-std::optional<SystemError> probePortDevice(const PortDevice& device);
+Status probePortDevice(const PortDevice& device);
 
 // Whether `device` looks free, asked without opening it: opening a tty
 // raises DTR and RTS, which on a station's PTT interface keys the
@@ -42,7 +40,7 @@ std::optional<SystemError> probePortDevice(const PortDevice& device);
 // names it (every copy of this program holds one while it holds a port).
 // A program that holds a port with TIOCEXCL or flock alone, without a lock
 // file, is found only by opening it (probePortDevice).
-std::optional<SystemError> accessPortDevice(const PortDevice& device);
+Status accessPortDevice(const PortDevice& device);
 
 // The error for a failed open of `device` with `errnum`, in the words the
 // error boxes show: permission problems name the device's group ("dialout").

@@ -134,7 +134,7 @@ std::optional<pid_t> uucpLockOwner(const std::string& devicePath) {
         contents.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         // QLockFile keeps an flock on its file while it holds it: a file
         // locked that way is held whatever it says inside.
-        const bool nativeLock = probeDescriptorLock(fd) == EWOULDBLOCK;
+        const bool nativeLock = lockHeldElsewhere(probeDescriptorLock(fd, file));
         const bool otherHost = freshLockOfAnotherHost(fd, contents);
         ::close(fd);
         const std::optional<pid_t> pid = parseLockFileOwner(contents);
@@ -152,29 +152,34 @@ std::optional<pid_t> uucpLockOwner(const std::string& devicePath) {
     return std::nullopt;
 }
 
-int lockDescriptor(int fd, std::chrono::steady_clock::duration patience,
-                   const std::function<void()>& refused) {
+Status lockDescriptor(int fd, const std::string& what, std::chrono::steady_clock::duration patience,
+                      const std::function<void()>& refused) {
     // On a deadline rather than a count of tries: a loaded machine may sleep
     // far longer than asked between two tries.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     bool first = true;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return success();
         if (errno == EINTR) continue;
         const int error = errno;
-        if (error != EWOULDBLOCK) return error;
+        if (error != EWOULDBLOCK) return systemErrorFromErrno(error, "lock " + what);
         if (first && refused) refused();
         first = false;
-        if (std::chrono::steady_clock::now() >= deadline) return error;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return systemErrorFromErrno(error, "lock " + what);
         ::usleep(1000);
     }
 }
 
-int probeDescriptorLock(int fd) {
+Status probeDescriptorLock(int fd, const std::string& what) {
     while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return systemErrorFromErrno(errno, "lock " + what);
     }
-    return 0;
+    return success();
+}
+
+bool lockHeldElsewhere(const Status& locked) {
+    return !locked.ok() && locked.error().errnum == EWOULDBLOCK;
 }
 
 }  // namespace thermo

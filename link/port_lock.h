@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "state/result.h"
+
 namespace thermo {
 
 // Every lock file name a program may use for `devicePath` ("/dev/pts/3" ->
@@ -41,18 +43,23 @@ std::optional<pid_t> parseLockFileOwner(const std::string& contents);
 // instant, measured on the steady clock.
 inline constexpr std::chrono::milliseconds kLockPatience{100};
 
-// Takes an exclusive flock on `fd`. 0 on success, else the errno
-// (EWOULDBLOCK when another open of the device still holds it once
-// `patience` has passed). Another copy's open checks a device under a shared
-// lock for an instant; that is waited out, a holder's lock is not.
-// `refused`, when set, runs after the first refusal (before any wait).
-int lockDescriptor(int fd, std::chrono::steady_clock::duration patience = kLockPatience,
-                   const std::function<void()>& refused = {});
+// Takes an exclusive flock on `fd`, the device `what` names. On failure
+// the errno as "lock <what>" (EWOULDBLOCK, see lockHeldElsewhere, when
+// another open of the device still holds it once `patience` has passed).
+// Another copy's open checks a device under a shared lock for an instant;
+// that is waited out, a holder's lock is not. `refused`, when set, runs after
+// the first refusal (before any wait).
+Status lockDescriptor(int fd, const std::string& what,
+                      std::chrono::steady_clock::duration patience = kLockPatience,
+                      const std::function<void()>& refused = {});
 
 // Whether someone holds an exclusive flock on the file of `fd`: tried with a
 // shared lock, so that two copies probing at the same moment do not take
-// each other for holders. 0 when free, else the errno (EWOULDBLOCK: held).
-// The lock taken goes with the descriptor.
-int probeDescriptorLock(int fd);
+// each other for holders. Succeeds when free; the lock taken goes with the
+// descriptor.
+Status probeDescriptorLock(int fd, const std::string& what);
+
+// Whether a lock failed because another open holds the lock.
+bool lockHeldElsewhere(const Status& locked);
 
 }  // namespace thermo

@@ -123,17 +123,17 @@ bool QtSerialPortLayer::OpenCOM(const std::string& name) {
     CloseCOM();
     lastOpenError_.reset();
 
-    auto found = findPortDevice(name, resolver_);
-    if (auto* error = std::get_if<SystemError>(&found)) {
-        lastOpenError_ = *error;
+    Result<PortDevice> found = findPortDevice(name, resolver_);
+    if (!found.ok()) {
+        lastOpenError_ = found.error();
         return false;
     }
-    const PortDevice device = std::get<PortDevice>(std::move(found));
+    const PortDevice device = std::move(found).value();
 
     // Asked before QSerialPort touches the device: opening it sets the line
     // mode, which would disturb a holder that root's open gets past.
-    if (std::optional<SystemError> refused = probePortDevice(device)) {
-        lastOpenError_ = std::move(refused);
+    if (const Status free = probePortDevice(device); !free.ok()) {
+        lastOpenError_ = free.error();
         return false;
     }
 
@@ -145,8 +145,8 @@ bool QtSerialPortLayer::OpenCOM(const std::string& name) {
     port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!port_->open(QIODevice::ReadWrite)) {
         // Free a moment ago; someone may have taken it meanwhile.
-        if (std::optional<SystemError> refused = probePortDevice(device)) {
-            lastOpenError_ = std::move(refused);
+        if (const Status free = probePortDevice(device); !free.ok()) {
+            lastOpenError_ = free.error();
         } else {
             lastOpenError_ = SystemError{
                 kindOfQtError(port_->error()), 0,
@@ -157,12 +157,10 @@ bool QtSerialPortLayer::OpenCOM(const std::string& name) {
     }
 
     const int fd = static_cast<int>(port_->handle());
-    if (const int lockError = lockDescriptor(fd); lockError != 0) {
+    if (const Status locked = lockDescriptor(fd, device.label()); !locked.ok()) {
         port_->close();
         port_->clearError();
-        lastOpenError_ = lockError == EWOULDBLOCK
-                             ? portBusyError(device, 0)
-                             : systemErrorFromErrno(lockError, "lock " + device.label());
+        lastOpenError_ = lockHeldElsewhere(locked) ? portBusyError(device, 0) : locked.error();
         return false;
     }
 
@@ -191,12 +189,11 @@ void QtSerialPortLayer::CloseCOM() {
 }
 
 bool QtSerialPortLayer::AccessCOM(const std::string& name) {
-    auto found = findPortDevice(name, resolver_);
-    const PortDevice* device = std::get_if<PortDevice>(&found);
-    if (device == nullptr) return false;
+    const Result<PortDevice> found = findPortDevice(name, resolver_);
+    if (!found.ok()) return false;
     // The device this copy holds is not free, under whichever name.
-    if (held_ && held_->rdev == device->rdev) return false;
-    return !accessPortDevice(*device).has_value();
+    if (held_ && held_->rdev == found->rdev) return false;
+    return accessPortDevice(*found).ok();
 }
 
 bool QtSerialPortLayer::heldDeviceGone() {

@@ -1,68 +1,52 @@
 #include "measure/io_error.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace thermo::measure {
 
 namespace {
 
-// The table code for an errno, or 0 when it has none.
-int tableCode(int errnum) {
+struct TableEntry {
+    int code;
+    const char* message;
+};
+
+// The table's code and message for an errno, if it has one. Only what a
+// write can meet is here: the table's read errors (100, 106) cannot happen
+// when a file is written.
+std::optional<TableEntry> tableEntry(int errnum) {
     switch (errnum) {
         case ENOENT:
-            return 2;
+            return TableEntry{2, "File not found"};
         case EINVAL:
         case ENAMETOOLONG:
-            return 3;
+            return TableEntry{3, "Invalid filename"};
         case EMFILE:
         case ENFILE:
-            return 4;
+            return TableEntry{4, "Too many open files"};
         case EACCES:
         case EPERM:
         case EROFS:
-            return 5;
+            return TableEntry{5, "File access denied"};
         case ENOSPC:
-            return 101;
+            return TableEntry{101, "Disk full"};
         default:
-            return 0;
+            return std::nullopt;
     }
 }
-
-QString otherMessage(int code) { return QStringLiteral("I/O error %1").arg(code); }
 
 }  // namespace
-
-QString ioErrorMessage(int code) {
-    switch (code) {
-        case 2:
-            return QStringLiteral("File not found");
-        case 3:
-            return QStringLiteral("Invalid filename");
-        case 4:
-            return QStringLiteral("Too many open files");
-        case 5:
-            return QStringLiteral("File access denied");
-        case 100:
-            return QStringLiteral("Read beyond end of file");
-        case 101:
-            return QStringLiteral("Disk full");
-        case 106:
-            return QStringLiteral("Invalid numeric input");
-        default:
-            return otherMessage(code);
-    }
-}
 
 IoError ioErrorFromSystem(const SystemError& cause) {
     IoError error;
     error.cause = cause;
-    const int code = tableCode(cause.errnum);
-    if (code != 0) {
-        error.code = code;
-        error.message = ioErrorMessage(code);
+    if (const std::optional<TableEntry> entry = tableEntry(cause.errnum)) {
+        error.code = entry->code;
+        error.message = QString::fromLatin1(entry->message);
     } else {
         error.code = cause.errnum;
-        error.message = otherMessage(cause.errnum);
+        error.message = QStringLiteral("I/O error %1").arg(cause.errnum);
     }
     return error;
 }

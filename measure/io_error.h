@@ -10,7 +10,9 @@
 //   any other errno        the errno, "I/O error <errno>"
 //
 // The other errno values are never looked up in the table: EIO is 5 on Linux
-// and must read "I/O error 5", not "File access denied".
+// and must read "I/O error 5", not "File access denied". Nor are the codes
+// of failed reads (100, 106): a write never meets them, and errno 100 and
+// 106 read "I/O error 100" and "I/O error 106".
 
 #include <QString>
 
@@ -29,9 +31,6 @@ struct IoError {
 };
 
 IoError ioErrorFromSystem(const SystemError& cause);
-
-// The message for one of the table's codes; "I/O error <code>" for others.
-QString ioErrorMessage(int code);
 
 // `text` with "." appended when its last character sorts after ".".
 QString withFinalStop(const QString& text);

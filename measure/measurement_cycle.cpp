@@ -69,9 +69,10 @@ void MeasurementCycle::readingStep() {
     const auto due = static_cast<std::int32_t>(static_cast<std::uint32_t>(window_.intervalValue()) *
                                                static_cast<std::uint32_t>(kTicksPerMinute));
     if (state_.TickCount >= due) {
-        if (const std::optional<IoError> failure =
-                weatherFile_.WriteWeatherFile(reading.negative, reading.tenths)) {
-            reportWriteFailure(*failure);
+        if (const Result<void, IoError> written =
+                weatherFile_.WriteWeatherFile(reading.negative, reading.tenths);
+            !written.ok()) {
+            reportWriteFailure(written.error());
             return;
         }
         state_.TickCount = 0;

@@ -18,9 +18,9 @@ constexpr AtomicWritePolicy kReportPolicy{AtomicWritePolicy::NonRegular::WriteIn
 
 }  // namespace
 
-std::optional<IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_t tenths) {
+Result<void, IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_t tenths) {
     const QString& path = window_.outputPath();
-    if (path.isEmpty()) return std::nullopt;
+    if (path.isEmpty()) return success();
     // A NUL would silently cut the name short and write somewhere else.
     if (path.contains(QChar(u'\0')))
         return ioErrorFromSystem(systemErrorFromErrno(EINVAL, "create " + path.toStdString()));
@@ -29,10 +29,10 @@ std::optional<IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_
     const CivilTime time = clock_.now();
     const std::string text = WeatherReportText(date, time, Reading{negative, tenths});
 
-    if (auto failure =
-            writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy))
-        return ioErrorFromSystem(*failure);
-    return std::nullopt;
+    const Status written =
+        writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy);
+    if (!written.ok()) return ioErrorFromSystem(written.error());
+    return success();
 }
 
 }  // namespace thermo::measure

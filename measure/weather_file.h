@@ -10,11 +10,10 @@
 // half written. A link another user put in a shared sticky folder is not
 // followed: File access denied.
 
-#include <optional>
-
 #include "measure/io_error.h"
 #include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
+#include "state/result.h"
 #include "state/window_state.h"
 
 namespace thermo::measure {
@@ -23,9 +22,9 @@ class WeatherFile {
   public:
     WeatherFile(const WindowState& window, WallClock& clock) : window_(window), clock_(clock) {}
 
-    // Nothing when the report was written or the path is empty; otherwise
+    // Succeeds when the report was written or the path is empty; otherwise
     // the first failure.
-    std::optional<IoError> WriteWeatherFile(bool negative, std::uint16_t tenths);
+    Result<void, IoError> WriteWeatherFile(bool negative, std::uint16_t tenths);
 
   private:
     const WindowState& window_;

@@ -227,9 +227,9 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
 
 std::string readString(const std::string& path, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t bufferSize) {
-    std::string text;
     std::optional<std::string> found;
-    if (!readWholeFile(path, text)) found = valueIn(text, section, key);
+    if (const Result<std::string> text = readWholeFile(path); text.ok())
+        found = valueIn(*text, section, key);
     return cutToBuffer(found ? std::string_view(*found) : defaultValue, bufferSize);
 }
 
@@ -238,20 +238,22 @@ std::int32_t readInteger(const std::string& path, std::string_view section, std:
     return parseIntegerText(readString(path, section, key, "")).value_or(defaultValue);
 }
 
-std::optional<SystemError> writeString(const std::string& path, std::string_view section,
-                                       std::string_view key, std::string_view value) {
+Status writeString(const std::string& path, std::string_view section, std::string_view key,
+                   std::string_view value) {
     if (!readableName(section, false) || !readableName(key, true))
         return systemErrorFromErrno(EINVAL, "write a key that could not be read back to " + path);
-    std::string text;
-    if (auto error = readWholeFile(path, text); error && error->errnum != ENOENT) return error;
+    Result<std::string> read = readWholeFile(path);
+    // No file yet is the empty file the key goes into.
+    if (!read.ok() && read.error().errnum != ENOENT) return read.error();
+    const std::string text = read.ok() ? std::move(read).value() : std::string();
     std::string line(value);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     return writeFileAtomically(path, withValue(text, section, key, line), kSettingsPolicy);
 }
 
-std::optional<SystemError> writeInteger(const std::string& path, std::string_view section,
-                                        std::string_view key, std::int32_t value) {
+Status writeInteger(const std::string& path, std::string_view section, std::string_view key,
+                    std::int32_t value) {
     return writeString(path, section, key, std::to_string(value));
 }
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/error.h"
+#include "state/result.h"
 
 namespace thermo::ini {
 
@@ -74,11 +74,11 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
 // not a regular file, or when the new one cannot be written; the file is
 // then as it was. A section or key name that could not be read back (empty
 // key, "=", "]" or a line break in it, blanks at its ends) fails with EINVAL.
-std::optional<SystemError> writeString(const std::string& path, std::string_view section,
-                                       std::string_view key, std::string_view value);
+Status writeString(const std::string& path, std::string_view section, std::string_view key,
+                   std::string_view value);
 
 // Writes the integer in plain decimal, with a leading "-" when negative.
-std::optional<SystemError> writeInteger(const std::string& path, std::string_view section,
-                                        std::string_view key, std::int32_t value);
+Status writeInteger(const std::string& path, std::string_view section, std::string_view key,
+                    std::int32_t value);
 
 }  // namespace thermo::ini

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 
-#include "settings/ini_file.h"
+#include "settings/ini_section.h"
 #include "state/atomic_file.h"
 
 namespace thermo {
@@ -37,9 +36,9 @@ std::string fullPath(const std::string& path) {
 
 // mkdir -p for the per-user location; new directories are private to the
 // user, as the desktop's configuration directories are.
-std::optional<SystemError> makeDirectories(const std::string& filePath) {
+Status makeDirectories(const std::string& filePath) {
     const auto slash = filePath.rfind('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    if (slash == std::string::npos || slash == 0) return success();
     const std::string dir = filePath.substr(0, slash);
     for (std::size_t at = 1; at <= dir.size(); ++at) {
         if (at != dir.size() && dir[at] != '/') continue;
@@ -47,7 +46,7 @@ std::optional<SystemError> makeDirectories(const std::string& filePath) {
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return systemErrorFromErrno(errno, "create directory " + part);
     }
-    return std::nullopt;
+    return success();
 }
 
 // A path's bytes as text, the same at every load so that a save writes back
@@ -63,60 +62,41 @@ QString pathText(const std::string& bytes) {
 }  // namespace
 
 void LoadSettings(const SettingsFile& file, WindowState& window) {
-    const std::string& path = file.path;
-    window.setLeft(ini::readInteger(path, kSettingsSection, kLeft, kDefaultLeft));
-    window.setTop(ini::readInteger(path, kSettingsSection, kTop, kDefaultTop));
-    window.thermometer().SavedPort =
-        ini::readInteger(path, kSettingsSection, kComPort, kDefaultPort);
-    window.setOutputPath(pathText(ini::readString(path, kSettingsSection, kOutputPath, "")));
-    window.setIntervalValue(ini::readInteger(path, kSettingsSection, kInterval, kDefaultInterval));
-    const auto onTop =
-        static_cast<std::uint32_t>(ini::readInteger(path, kSettingsSection, kOnTop, kDefaultOnTop));
+    const ini::Section general(file.path, kSettingsSection);
+    window.setLeft(general.integer(kLeft, kDefaultLeft));
+    window.setTop(general.integer(kTop, kDefaultTop));
+    window.thermometer().SavedPort = general.integer(kComPort, kDefaultPort);
+    window.setOutputPath(pathText(general.text(kOutputPath, "")));
+    window.setIntervalValue(general.integer(kInterval, kDefaultInterval));
+    const auto onTop = static_cast<std::uint32_t>(general.integer(kOnTop, kDefaultOnTop));
     // The click flips the mark, so it is set to the opposite first.
     window.setAlwaysOnTopChecked((onTop & 0xFFu) != 1u);
     window.MAlwaysonTop1Click();
 }
 
-std::optional<SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window) {
+Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window) {
     const std::string& path = file.path;
-    auto failure = [&](const char* key, SystemError reason) {
+    auto failure = [&](const std::string& key, SystemError reason) {
         return SettingsWriteError{"Unable to write to " + fullPath(path), key, std::move(reason)};
     };
     if (file.createDirectory) {
-        if (auto error = makeDirectories(fullPath(path))) return failure(kLeft, std::move(*error));
+        if (Status made = makeDirectories(fullPath(path)); !made.ok())
+            return failure(kLeft, made.error());
     }
 
     const QByteArray outputPath = window.outputPath().toUtf8();
-    const std::string outputPathText(outputPath.constData(),
-                                     static_cast<std::size_t>(outputPath.size()));
-    struct Key {
-        const char* name;
-        std::function<std::optional<SystemError>()> write;
-    };
-    const Key keys[] = {
-        {kLeft, [&] { return ini::writeInteger(path, kSettingsSection, kLeft, window.left()); }},
-        {kTop, [&] { return ini::writeInteger(path, kSettingsSection, kTop, window.top()); }},
-        {kComPort,
-         [&] {
-             return ini::writeInteger(path, kSettingsSection, kComPort,
-                                      window.thermometer().SavedPort);
-         }},
+    const ini::Section general(path, kSettingsSection);
+    const Result<void, ini::KeyWriteError> saved = general.write({
+        {kLeft, window.left()},
+        {kTop, window.top()},
+        {kComPort, window.thermometer().SavedPort},
         {kOutputPath,
-         [&] { return ini::writeString(path, kSettingsSection, kOutputPath, outputPathText); }},
-        {kInterval,
-         [&] {
-             return ini::writeInteger(path, kSettingsSection, kInterval, window.intervalValue());
-         }},
-        {kOnTop,
-         [&] {
-             return ini::writeInteger(path, kSettingsSection, kOnTop,
-                                      window.alwaysOnTopChecked() ? 1 : 0);
-         }},
-    };
-    for (const Key& key : keys) {
-        if (auto error = key.write()) return failure(key.name, std::move(*error));
-    }
-    return std::nullopt;
+         std::string(outputPath.constData(), static_cast<std::size_t>(outputPath.size()))},
+        {kInterval, window.intervalValue()},
+        {kOnTop, window.alwaysOnTopChecked() ? 1 : 0},
+    });
+    if (!saved.ok()) return failure(saved.error().key, saved.error().reason);
+    return success();
 }
 
 void RemoveStaleTemporaries(const SettingsFile& file, const WindowState& window) {

@@ -11,11 +11,10 @@
 // LoadSettings runs once while the main window is first shown, SaveSettings
 // once while it closes; nothing else touches the file.
 
-#include <optional>
 #include <string>
 
 #include "settings/settings_location.h"
-#include "state/error.h"
+#include "state/result.h"
 #include "state/window_state.h"
 
 namespace thermo {
@@ -46,7 +45,7 @@ void LoadSettings(const SettingsFile& file, WindowState& window);
 // atomic rewrite of the file. The first key that cannot be written ends the
 // save: the keys after it are not written and the file is as that key found
 // it. With file.createDirectory the missing directories are made first.
-std::optional<SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window);
+Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window);
 
 // Removes what writes killed half-way left behind: temporary files of ours
 // beside the settings file and beside the weather file the output path names

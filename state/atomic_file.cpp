@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+#include "state/fd_write.h"
+
 namespace thermo {
 
 namespace {
@@ -75,8 +77,8 @@ struct Place {
 };
 
 // Opens the folder part of `path` (taken relative to `base`) and leaves the
-// last component in `name`.
-int openFolderOf(int base, const std::string& path, Place& place) {
+// last component in `name`; a failure names `reported`, the path asked for.
+Status openFolderOf(int base, const std::string& path, Place& place, const std::string& reported) {
     const auto slash = path.rfind('/');
     std::string folder;
     if (slash == std::string::npos) {
@@ -87,9 +89,9 @@ int openFolderOf(int base, const std::string& path, Place& place) {
         place.name = path.substr(slash + 1);
     }
     UniqueFd fd(::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return errno;
+    if (!fd.valid()) return failure(errno, "open", reported);
     place.folder = std::move(fd);
-    return 0;
+    return success();
 }
 
 // The kernel's fs.protected_symlinks rule for a link in `folder`.
@@ -101,20 +103,20 @@ bool mayFollow(int folder, const struct stat& link) {
 }
 
 // Follows links at the last component, one folder at a time, by the rule.
-std::optional<SystemError> locate(const std::string& path, Place& place) {
+Status locate(const std::string& path, Place& place) {
     if (path.empty()) return failure(ENOENT, "open", path);
-    if (const int err = openFolderOf(AT_FDCWD, path, place)) return failure(err, "open", path);
+    if (Status opened = openFolderOf(AT_FDCWD, path, place, path); !opened.ok()) return opened;
     for (int links = 0;; ++links) {
         if (place.name.empty()) return failure(EISDIR, "open", path);
         if (::fstatat(place.folder.get(), place.name.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) !=
             0) {
             if (errno != ENOENT) return failure(errno, "open", path);
             place.exists = false;
-            return std::nullopt;
+            return success();
         }
         if (!S_ISLNK(place.st.st_mode)) {
             place.exists = true;
-            return std::nullopt;
+            return success();
         }
         if (links == kMaxLinks) return failure(ELOOP, "open", path);
         if (!mayFollow(place.folder.get(), place.st))
@@ -137,21 +139,9 @@ std::optional<SystemError> locate(const std::string& path, Place& place) {
         }
         Place next;
         const int base = target.front() == '/' ? AT_FDCWD : place.folder.get();
-        if (const int err = openFolderOf(base, target, next)) return failure(err, "open", path);
+        if (Status opened = openFolderOf(base, target, next, path); !opened.ok()) return opened;
         place = std::move(next);
     }
-}
-
-int writeAll(int fd, std::string_view contents) {
-    while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        contents.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 std::string randomLetters() {
@@ -170,13 +160,12 @@ std::string temporaryStem(std::string_view targetName) {
     return "." + std::string(targetName.substr(0, kTempBaseMax)) + std::string(kTempMark);
 }
 
-std::optional<SystemError> writeInPlace(int fd, bool truncate, std::string_view contents,
-                                        const std::string& path) {
+Status writeInPlace(int fd, bool truncate, std::string_view contents, const std::string& path) {
     if (truncate && ::ftruncate(fd, 0) != 0) return failure(errno, "empty", path);
-    if (const int err = writeAll(fd, contents)) return failure(err, "write", path);
+    if (Status written = writeAll(fd, contents, path); !written.ok()) return written;
     // A device or a FIFO may not sync; the data went out all the same.
     if (truncate && ::fsync(fd) != 0) return failure(errno, "flush", path);
-    return std::nullopt;
+    return success();
 }
 
 void syncFolder(int folder) {
@@ -188,46 +177,41 @@ void syncFolder(int folder) {
 
 bool folderRefused(int errnum) { return errnum == EACCES || errnum == EPERM; }
 
-enum class Attempt { Done, LinkSwappedIn };
+// How one attempt ended when it did not fail: a link put in place while it
+// worked sends the caller round again.
+enum class Attempt { Written, LinkSwappedIn };
 
-Attempt writeOnce(const std::string& path, std::string_view contents,
-                  const AtomicWritePolicy& policy, std::optional<SystemError>& result) {
+Result<Attempt> attemptOf(const Status& status) {
+    if (!status.ok()) return status.error();
+    return Attempt::Written;
+}
+
+Result<Attempt> writeOnce(const std::string& path, std::string_view contents,
+                          const AtomicWritePolicy& policy) {
     Place place;
-    if ((result = locate(path, place))) return Attempt::Done;
+    if (Status located = locate(path, place); !located.ok()) return located.error();
     const int folder = place.folder.get();
     const char* name = place.name.c_str();
 
     UniqueFd target;
     struct stat old {};
     if (place.exists) {
-        if (S_ISDIR(place.st.st_mode)) {
-            result = failure(EISDIR, "open", path);
-            return Attempt::Done;
-        }
+        if (S_ISDIR(place.st.st_mode)) return failure(EISDIR, "open", path);
         const bool refuseOthers = policy.nonRegular == AtomicWritePolicy::NonRegular::Refuse;
-        if (!S_ISREG(place.st.st_mode) && refuseOthers) {
-            result = failure(EINVAL, "write (not a regular file)", path);
-            return Attempt::Done;
-        }
+        if (!S_ISREG(place.st.st_mode) && refuseOthers)
+            return failure(EINVAL, "write (not a regular file)", path);
         // Opening for writing is the test of whether this user may write it
         // (and, for a FIFO, does not wait for a reader).
         target = UniqueFd(
             ::openat(folder, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (!target.valid()) {
             if (errno == ELOOP) return Attempt::LinkSwappedIn;
-            result = failure(errno, "open", path);
-            return Attempt::Done;
+            return failure(errno, "open", path);
         }
-        if (::fstat(target.get(), &old) != 0) {
-            result = failure(errno, "open", path);
-            return Attempt::Done;
-        }
+        if (::fstat(target.get(), &old) != 0) return failure(errno, "open", path);
         if (!S_ISREG(old.st_mode)) {
-            if (refuseOthers)
-                result = failure(EINVAL, "write (not a regular file)", path);
-            else
-                result = writeInPlace(target.get(), false, contents, path);
-            return Attempt::Done;
+            if (refuseOthers) return failure(EINVAL, "write (not a regular file)", path);
+            return attemptOf(writeInPlace(target.get(), false, contents, path));
         }
     }
     const bool inPlaceAllowed =
@@ -245,16 +229,15 @@ Attempt writeOnce(const std::string& path, std::string_view contents,
     }
     if (!fd.valid()) {
         const int err = errno;
-        result = folderRefused(err) && inPlaceAllowed
-                     ? writeInPlace(target.get(), true, contents, path)
-                     : failure(err, "create a temporary file beside", path);
-        return Attempt::Done;
+        if (folderRefused(err) && inPlaceAllowed)
+            return attemptOf(writeInPlace(target.get(), true, contents, path));
+        return failure(err, "create a temporary file beside", path);
     }
 
-    auto abandon = [&](int err, const char* operation) {
+    auto abandon = [&](SystemError error) {
         fd.reset();
         ::unlinkat(folder, temp.c_str(), 0);
-        return failure(err, operation, path);
+        return error;
     };
     if (target.valid()) {
         // The old file's owner (only root may give a file away; best effort)
@@ -262,55 +245,42 @@ Attempt writeOnce(const std::string& path, std::string_view contents,
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             [[maybe_unused]] const int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
         }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-            result = abandon(errno, "set the permissions of a temporary file beside");
-            return Attempt::Done;
-        }
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0)
+            return abandon(failure(errno, "set the permissions of a temporary file beside", path));
     }
-    if (const int err = writeAll(fd.get(), contents)) {
-        result = abandon(err, "write");
-        return Attempt::Done;
-    }
-    if (::fsync(fd.get()) != 0) {
-        result = abandon(errno, "flush");
-        return Attempt::Done;
-    }
-    if (fd.close() != 0) {
-        result = abandon(errno, "write");
-        return Attempt::Done;
-    }
+    if (Status written = writeAll(fd.get(), contents, path); !written.ok())
+        return abandon(written.error());
+    if (::fsync(fd.get()) != 0) return abandon(failure(errno, "flush", path));
+    if (fd.close() != 0) return abandon(failure(errno, "write", path));
     if (::renameat(folder, temp.c_str(), folder, name) != 0) {
         const int err = errno;
         if (folderRefused(err) && inPlaceAllowed) {
             ::unlinkat(folder, temp.c_str(), 0);
-            result = writeInPlace(target.get(), true, contents, path);
-        } else {
-            result = abandon(err, "replace");
+            return attemptOf(writeInPlace(target.get(), true, contents, path));
         }
-        return Attempt::Done;
+        return abandon(failure(err, "replace", path));
     }
     syncFolder(folder);
-    result = std::nullopt;
-    return Attempt::Done;
+    return Attempt::Written;
 }
 
 }  // namespace
 
-std::optional<SystemError> writeFileAtomically(const std::string& path, std::string_view contents,
-                                               const AtomicWritePolicy& policy) {
-    std::optional<SystemError> result;
+Status writeFileAtomically(const std::string& path, std::string_view contents,
+                           const AtomicWritePolicy& policy) {
     for (int attempt = 0; attempt <= kSwapRetries; ++attempt) {
-        if (writeOnce(path, contents, policy, result) == Attempt::Done) return result;
+        const Result<Attempt> tried = writeOnce(path, contents, policy);
+        if (!tried.ok()) return tried.error();
+        if (*tried == Attempt::Written) return success();
     }
     return failure(ELOOP, "open", path);
 }
 
-std::optional<SystemError> readWholeFile(const std::string& path, std::string& contents) {
-    contents.clear();
+Result<std::string> readWholeFile(const std::string& path) {
     UniqueFd fd;
     for (int attempt = 0; !fd.valid(); ++attempt) {
         Place place;
-        if (auto error = locate(path, place)) return error;
+        if (Status located = locate(path, place); !located.ok()) return located.error();
         if (!place.exists) return failure(ENOENT, "open", path);
         fd = UniqueFd(::openat(place.folder.get(), place.name.c_str(),
                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -321,17 +291,16 @@ std::optional<SystemError> readWholeFile(const std::string& path, std::string& c
     if (::fstat(fd.get(), &st) != 0) return failure(errno, "open", path);
     if (!S_ISREG(st.st_mode))
         return failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "read (not a regular file)", path);
+    std::string contents;
     if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            contents.clear();
-            return failure(err, "read", path);
+            return failure(errno, "read", path);
         }
-        if (n == 0) return std::nullopt;
+        if (n == 0) return contents;
         contents.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -347,7 +316,7 @@ bool isTemporaryNameFor(std::string_view name, std::string_view targetName) {
 
 std::size_t removeStaleTemporaries(const std::string& targetPath) {
     Place place;
-    if (locate(targetPath, place)) return 0;
+    if (!locate(targetPath, place).ok()) return 0;
     UniqueFd listing(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.valid()) return 0;
     DIR* dir = ::fdopendir(listing.get());

@@ -29,11 +29,10 @@
 // with EISDIR. A relative path is taken relative to the current directory.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "state/error.h"
+#include "state/result.h"
 
 namespace thermo {
 
@@ -56,16 +55,16 @@ struct AtomicWritePolicy {
 };
 
 // Replaces (or creates, with 0666 less the umask) the file at `path` with
-// `contents`. Nothing on success; otherwise the first failure, with its errno
-// and the operation and path it was doing.
-std::optional<SystemError> writeFileAtomically(const std::string& path, std::string_view contents,
-                                               const AtomicWritePolicy& policy);
+// `contents`. On failure, the first one, with its errno and the operation and
+// path it was doing.
+Status writeFileAtomically(const std::string& path, std::string_view contents,
+                           const AtomicWritePolicy& policy);
 
 // Reads the whole file, following links by the rule above. A missing file is
 // an error with errno ENOENT, so callers can tell "no file yet" from "cannot
 // read it"; something other than a regular file (a FIFO, which is never
 // waited on, a directory) is an error too.
-std::optional<SystemError> readWholeFile(const std::string& path, std::string& contents);
+Result<std::string> readWholeFile(const std::string& path);
 
 // Whether `name` is the name of one of our temporary files for a target
 // named `targetName` (the last component of its path).

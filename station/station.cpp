@@ -76,13 +76,14 @@ void Station::shutDown(AtExit atExit) {
     // someone else holds it: one bad start must not forget it.
     state_.SavedPort = ports_.wantedPort();
     if (atExit == AtExit::SaveSettings) {
-        if (const std::optional<SettingsWriteError> error =
-                SaveSettings(options_.settings, window_)) {
+        if (const Result<void, SettingsWriteError> saved = SaveSettings(options_.settings, window_);
+            !saved.ok()) {
             // Shown, and then the shut-down goes on: otherwise the program
             // could never be quit, and the port would stay held.
+            const SettingsWriteError& error = saved.error();
             loggedBoxes_.showError(window_.applicationTitle(),
-                                   measure::withFinalStop(QString::fromStdString(error->message)),
-                                   QString::fromStdString(error->reason.describe()));
+                                   measure::withFinalStop(QString::fromStdString(error.message)),
+                                   QString::fromStdString(error.reason.describe()));
         }
     }
     if (history_) history_->finish();

@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The user moves the window and exits.
     window.setLeft(window.left() + 1);
-    if (const auto error = thermo::SaveSettings(file, window))
-        fail("the save failed", error->reason.describe());
+    if (const auto first = thermo::SaveSettings(file, window); !first.ok())
+        fail("the save failed", first.error().reason.describe());
     const std::string after = readBytes(path);
     if (const auto change = thermo::testing::unexplainedChange(before, after))
         fail("the save changed what it does not own", *change);
@@ -110,14 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        window.intervalValue(), window.outputPath(), window.alwaysOnTopChecked()};
     if (const Loaded again = load(file); !(again == saved))
         fail("saved settings load back differently",
-             "path '" + saved.path.toStdString() + "' -> '" + again.path.toStdString() + "', left " +
-                 std::to_string(saved.left) + " -> " + std::to_string(again.left) + ", top " +
-                 std::to_string(saved.top) + " -> " + std::to_string(again.top) + ", port " +
-                 std::to_string(saved.port) + " -> " + std::to_string(again.port) +
+             "path '" + saved.path.toStdString() + "' -> '" + again.path.toStdString() +
+                 "', left " + std::to_string(saved.left) + " -> " + std::to_string(again.left) +
+                 ", top " + std::to_string(saved.top) + " -> " + std::to_string(again.top) +
+                 ", port " + std::to_string(saved.port) + " -> " + std::to_string(again.port) +
                  ", interval " + std::to_string(saved.interval) + " -> " +
                  std::to_string(again.interval) + ", on top " + std::to_string(saved.onTop) +
                  " -> " + std::to_string(again.onTop));
-    if (thermo::SaveSettings(file, window) || readBytes(path) != after)
+    if (!thermo::SaveSettings(file, window).ok() || readBytes(path) != after)
         fail("a second save changed the file", "");
     return 0;
 }

@@ -49,7 +49,7 @@ TEST(LogSettings, TheWindowsKeysLeaveGeneralAsItWas) {
     s.width = 900;
     s.height = 500;
     s.span = Span::Week;
-    ASSERT_FALSE(saveWindowSettings(path, s));
+    ASSERT_TRUE(saveWindowSettings(path, s).ok());
     const std::string text = readFile(path);
     EXPECT_EQ(text.substr(0, general.size()), general);
     const LogSettings back = loadLogSettings(path);

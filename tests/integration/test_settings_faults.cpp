@@ -128,7 +128,7 @@ TEST(DamagedSettingsFile, LoadsWithDefaultsAndASaveKeepsTheUsersOtherSections) {
         WindowState window(state);
         LoadSettings(SettingsFile{path, false}, window);
         window.setLeft(300);
-        ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+        ASSERT_TRUE(SaveSettings(SettingsFile{path, false}, window).ok());
         const Loaded saved = load(path);
         EXPECT_EQ(saved.left, 300);
         EXPECT_EQ(saved.top, c.want.top);
@@ -148,7 +148,7 @@ TEST(DamagedSettingsFile, LoadsWithDefaultsAndASaveKeepsTheUsersOtherSections) {
 
         // Saving again changes nothing more.
         const std::string once = readAll(path);
-        ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+        ASSERT_TRUE(SaveSettings(SettingsFile{path, false}, window).ok());
         EXPECT_EQ(readAll(path), once);
     }
 }
@@ -165,10 +165,10 @@ TEST(DamagedSettingsFile, AnUnclosedSectionHeaderDoesNotGrowTheFileAtEachSave) {
     ThermometerState state;
     WindowState window(state);
     LoadSettings(SettingsFile{path, false}, window);
-    ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+    ASSERT_TRUE(SaveSettings(SettingsFile{path, false}, window).ok());
     const std::string first = readAll(path);
     for (int exit = 0; exit < 3; ++exit)
-        ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+        ASSERT_TRUE(SaveSettings(SettingsFile{path, false}, window).ok());
     EXPECT_EQ(readAll(path), first);
     EXPECT_NE(first.find("al=500"), std::string::npos) << first;
 }
@@ -189,7 +189,7 @@ TEST(DamagedSettingsFile, AKeyStartingWithSignatureBytesKeepsThem) {
     LoadSettings(SettingsFile{path, false}, window);
     ASSERT_EQ(ini::readString(path, "", "Left", "(lost)"), "100");
     for (int exit = 0; exit < 2; ++exit) {
-        ASSERT_FALSE(SaveSettings(SettingsFile{path, false}, window).has_value());
+        ASSERT_TRUE(SaveSettings(SettingsFile{path, false}, window).ok());
         EXPECT_EQ(ini::readString(path, "", "Left", "(lost)"), "100") << readAll(path);
         EXPECT_EQ(ini::readString(path, "", "\xEF\xBB\xBFLeft", "(lost)"), "0p0") << readAll(path);
     }

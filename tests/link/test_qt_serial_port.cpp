@@ -379,19 +379,19 @@ TEST(LockDescriptor, WaitsOutALockReleasedMeanwhileAndGivesUpOnOneThatStays) {
     ASSERT_GE(check, 0);
     ASSERT_EQ(::flock(check, LOCK_SH | LOCK_NB), 0);
     int refusals = 0;
-    EXPECT_EQ(lockDescriptor(opener, std::chrono::seconds(30),
-                             [&] {
-                                 ++refusals;
-                                 ::close(check);
-                             }),
-              0);
+    EXPECT_TRUE(lockDescriptor(opener, pty.slavePath(), std::chrono::seconds(30), [&] {
+                    ++refusals;
+                    ::close(check);
+                }).ok());
     EXPECT_EQ(refusals, 1);
     ::flock(opener, LOCK_UN);
 
     const int holder = openDevice();
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(lockDescriptor(opener, std::chrono::milliseconds(20)), EWOULDBLOCK);
+    const Status locked = lockDescriptor(opener, pty.slavePath(), std::chrono::milliseconds(20));
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error().errnum, EWOULDBLOCK);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
     ::close(holder);
     ::close(opener);
@@ -414,7 +414,8 @@ TEST(QtSerialPortLayer, ProbesNeverOpenTheDevice) {
         return count;
     };
 
-    QtSerialPortLayer layer(mapping({{"COM1", link}, {"COM2", pty.slavePath()},
+    QtSerialPortLayer layer(mapping({{"COM1", link},
+                                     {"COM2", pty.slavePath()},
                                      {"COM3", (dir.path() / "nothing-here").string()}}));
     for (int i = 0; i < 100; ++i) {
         EXPECT_TRUE(layer.AccessCOM("COM1"));

@@ -46,7 +46,7 @@ struct FileBench {
         return QDir(dir.path()).filePath(name).toStdString();
     }
     void writeTo(const std::string& p) { window.setOutputPath(QString::fromStdString(p)); }
-    std::optional<IoError> write25() { return file.WriteWeatherFile(false, 250); }
+    Result<void, IoError> write25() { return file.WriteWeatherFile(false, 250); }
 };
 
 // Runs `body` in a child process, so that limits set there stay there.
@@ -62,12 +62,12 @@ int runInChild(const std::function<int()>& body) {
 TEST(WeatherFile, WritesTheTwoLinesExactly) {
     FileBench t;
     t.writeTo(t.path());
-    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_TRUE(t.write25().ok());
     EXPECT_EQ(readFile(t.path()), kReport);
     EXPECT_EQ(t.clock.reads, 2);
 
     t.clock.then = {2006, 1, 1, 0, 0, 0};
-    EXPECT_FALSE(t.file.WriteWeatherFile(true, 550).has_value());
+    EXPECT_TRUE(t.file.WriteWeatherFile(true, 550).ok());
     EXPECT_EQ(readFile(t.path()), "Jan 01 2006 00:00\r\n.../...g...t-67\r\n");
     EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
 }
@@ -76,13 +76,13 @@ TEST(WeatherFile, ReadsTheClockTwiceDateFirst) {
     FileBench t;
     t.writeTo(t.path());
     t.clock.queue = {{2005, 12, 31, 23, 59, 59}, {2006, 1, 1, 0, 0, 1}};
-    ASSERT_FALSE(t.file.WriteWeatherFile(false, 0).has_value());
+    ASSERT_TRUE(t.file.WriteWeatherFile(false, 0).ok());
     EXPECT_EQ(readFile(t.path()), "Dec 31 2005 00:00\r\n.../...g...t032\r\n");
 }
 
 TEST(WeatherFile, EmptyPathTouchesNothing) {
     FileBench t;
-    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_TRUE(t.write25().ok());
     EXPECT_EQ(t.clock.reads, 0);
     EXPECT_TRUE(entriesOf(t.dir.path()).isEmpty());
 }
@@ -96,9 +96,9 @@ TEST(WeatherFile, PathIsTakenAsItStands) {
     // Relative to the current directory, and not trimmed: a trailing space
     // is part of the name.
     t.window.setOutputPath(QStringLiteral("sub/wx.txt"));
-    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_TRUE(t.write25().ok());
     t.window.setOutputPath(QStringLiteral("wx.txt "));
-    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_TRUE(t.write25().ok());
     QDir::setCurrent(before);
 
     EXPECT_EQ(readFile(t.path(QStringLiteral("sub/wx.txt"))), kReport);
@@ -118,7 +118,7 @@ TEST(WeatherFile, ReplacingKeepsModeAndFollowsALink) {
     ASSERT_EQ(symlink("real.txt", link.c_str()), 0);
 
     t.writeTo(link);
-    ASSERT_FALSE(t.write25().has_value());
+    ASSERT_TRUE(t.write25().ok());
 
     struct stat st {};
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -151,6 +151,10 @@ TEST(IoError, CodesAndMessagesByErrno) {
         {EIO, EIO, "I/O error 5."},
         {EISDIR, EISDIR, "I/O error 21."},
         {EDQUOT, EDQUOT, "I/O error 122."},
+        {E2BIG, E2BIG, "I/O error 7."},
+        // Nor do they meet the table's codes of failed reads.
+        {ENETDOWN, 100, "I/O error 100."},
+        {EISCONN, 106, "I/O error 106."},
     };
     for (const Case& c : cases) {
         const IoError error = ioErrorFromSystem(systemErrorFromErrno(c.errnum, "create x"));
@@ -158,9 +162,6 @@ TEST(IoError, CodesAndMessagesByErrno) {
         EXPECT_EQ(error.boxText(), QString::fromLatin1(c.boxText));
         EXPECT_EQ(error.cause.errnum, c.errnum);
     }
-    EXPECT_EQ(ioErrorMessage(100), QStringLiteral("Read beyond end of file"));
-    EXPECT_EQ(ioErrorMessage(106), QStringLiteral("Invalid numeric input"));
-    EXPECT_EQ(ioErrorMessage(7), QStringLiteral("I/O error 7"));
 }
 
 TEST(IoError, FinalStopOnlyAfterCharactersSortingAfterIt) {
@@ -197,11 +198,11 @@ TEST(WeatherFile, FailuresLeaveThePreviousReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.boxText);
         t.window.setOutputPath(c.path);
-        const std::optional<IoError> error = t.write25();
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->code, c.code);
-        EXPECT_EQ(error->boxText(), QString::fromLatin1(c.boxText));
-        EXPECT_FALSE(error->cause.describe().empty());
+        const Result<void, IoError> written = t.write25();
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().code, c.code);
+        EXPECT_EQ(written.error().boxText(), QString::fromLatin1(c.boxText));
+        EXPECT_FALSE(written.error().cause.describe().empty());
     }
     EXPECT_EQ(readFile(t.path()), kOldReport);
     EXPECT_EQ(entriesOf(t.dir.path()),
@@ -250,9 +251,11 @@ TEST(WeatherFile, AClosedFolderGetsTheReportInPlaceAndAReadOnlyReportIsRefused) 
         t.writeTo(target);
 
         const int code = runAsUser(kOrdinaryUser, [&] {
-            const std::optional<IoError> error = t.write25();
-            if (!error) return 0;
-            return error->boxText() == QStringLiteral("File access denied.") ? error->code : 98;
+            const Result<void, IoError> written = t.write25();
+            if (written.ok()) return 0;
+            return written.error().boxText() == QStringLiteral("File access denied.")
+                       ? written.error().code
+                       : 98;
         });
         EXPECT_EQ(code, c.code);
         if (c.fileMode) {
@@ -271,12 +274,12 @@ TEST(WeatherFile, SymbolicLinksAreFollowedOnlyWhereTheKernelWould) {
     checkLinkCases([](const std::string& path) {
         FileBench t;
         t.writeTo(path);
-        const std::optional<IoError> error = t.write25();
-        if (!error) return 0;
-        if (error->cause.errnum == EACCES &&
-            error->boxText() != QStringLiteral("File access denied."))
+        const Result<void, IoError> written = t.write25();
+        if (written.ok()) return 0;
+        if (written.error().cause.errnum == EACCES &&
+            written.error().boxText() != QStringLiteral("File access denied."))
             return 255;
-        return error->cause.errnum;
+        return written.error().cause.errnum;
     });
 }
 
@@ -284,8 +287,8 @@ TEST(WeatherFile, ALinkSwappedInWhileWritingIsNeverFollowed) {
     checkSwappedLink([](const std::string& path) {
         FileBench t;
         t.writeTo(path);
-        const std::optional<IoError> error = t.write25();
-        return error ? error->cause.errnum : 0;
+        const Result<void, IoError> written = t.write25();
+        return written.ok() ? 0 : written.error().cause.errnum;
     });
 }
 
@@ -294,16 +297,16 @@ TEST(WeatherFile, CharacterDeviceIsWrittenInPlace) {
     // /dev/full takes the open and refuses every write: ENOSPC. Replacing it
     // by a rename would have been a disaster for a root process.
     t.writeTo("/dev/full");
-    const std::optional<IoError> error = t.write25();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, 101);
-    EXPECT_EQ(error->boxText(), QStringLiteral("Disk full."));
+    const Result<void, IoError> written = t.write25();
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, 101);
+    EXPECT_EQ(written.error().boxText(), QStringLiteral("Disk full."));
     struct stat st {};
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     t.writeTo("/dev/null");
-    EXPECT_FALSE(t.write25().has_value());
+    EXPECT_TRUE(t.write25().ok());
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
@@ -332,9 +335,9 @@ TEST(WeatherFile, FullDiskLeavesThePreviousReport) {
     ScriptedWallClock clock;
     WeatherFile file{window, clock};
     window.setOutputPath(QString::fromStdString(target));
-    const std::optional<IoError> error = file.WriteWeatherFile(false, 250);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->boxText(), QStringLiteral("Disk full."));
+    const Result<void, IoError> written = file.WriteWeatherFile(false, 250);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().boxText(), QStringLiteral("Disk full."));
     EXPECT_EQ(readFile(target), kOldReport);
     EXPECT_EQ(entriesOf(mountPoint.path()),
               (QStringList{QStringLiteral("filler"), QStringLiteral("wx.txt")}));
@@ -351,8 +354,8 @@ TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{10, 10};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 97;
-        const std::optional<IoError> error = t.write25();
-        return error ? error->code : 0;
+        const Result<void, IoError> written = t.write25();
+        return written.ok() ? 0 : written.error().code;
     });
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(readFile(t.path()), kOldReport);

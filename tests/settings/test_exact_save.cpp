@@ -150,13 +150,13 @@ TEST(ExactSave, EveryOtherByteOfTheFileStays) {
         window.setOutputPath(QStringLiteral("/home/ham/UI-View/wx.txt"));
         window.setIntervalValue(30);
 
-        ASSERT_FALSE(SaveSettings(file, window).has_value());
+        ASSERT_TRUE(SaveSettings(file, window).ok());
         const std::string once = TempDir::read(file.path);
         const auto change = testing::unexplainedChange(contents, once);
         EXPECT_FALSE(change.has_value()) << *change;
         EXPECT_EQ(load(file.path), (Saved{300, -20, 4, 30, "/home/ham/UI-View/wx.txt",
                                           window.alwaysOnTopChecked()}));
-        ASSERT_FALSE(SaveSettings(file, window).has_value());
+        ASSERT_TRUE(SaveSettings(file, window).ok());
         EXPECT_EQ(TempDir::read(file.path), once);
         EXPECT_EQ(tmp.entries(), std::vector<std::string>{"DS18B20.INI"});
     }

@@ -40,19 +40,19 @@ TEST_F(IniFileTest, AWriteChangesOneKeyAndKeepsEverythingElse) {
                    "\n"
                    "# really the end\n");
     const std::string before = TempDir::read(path);
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Interval", 45));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Interval", 45).ok());
     std::string want = before;
     want.replace(want.find("Interval=30"), 11, "Interval=45");
     EXPECT_EQ(TempDir::read(path), want);
 }
 
 TEST_F(IniFileTest, AWriteCreatesTheFileAndTheSection) {
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", -5));
-    ASSERT_FALSE(ini::writeString(path, "General", "UI-View Path", "/tmp/wx.txt"));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", -5).ok());
+    ASSERT_TRUE(ini::writeString(path, "General", "UI-View Path", "/tmp/wx.txt").ok());
     EXPECT_EQ(TempDir::read(path), "[General]\nLeft=-5\nUI-View Path=/tmp/wx.txt\n");
 
     TempDir::write(path, "[Other]\nk=v\n");
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Top", 0));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Top", 0).ok());
     EXPECT_EQ(TempDir::read(path), "[Other]\nk=v\n\n[General]\nTop=0\n");
 }
 
@@ -61,7 +61,7 @@ TEST_F(IniFileTest, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 5);
     EXPECT_EQ(ini::readInteger(path, "general", "com port", 1), 3);
     EXPECT_EQ(ini::readString(path, "General", "COM port", "x"), "3");
-    ASSERT_FALSE(ini::writeInteger(path, "General", "COM port", 4));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "COM port", 4).ok());
     const std::string text = TempDir::read(path);
     EXPECT_NE(text.find("[GENERAL]\n"), std::string::npos) << text;
     EXPECT_EQ(ini::readInteger(path, "General", "COM port", 1), 4);
@@ -71,7 +71,7 @@ TEST_F(IniFileTest, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
 TEST_F(IniFileTest, TheFirstOfDuplicateKeysIsReadAndTheOnlyOneWritten) {
     TempDir::write(path, "[General]\nLeft=5\nTop=1\nLEFT=7\n[Other]\nx=1\nx=2\n");
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 5);
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 9));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", 9).ok());
     EXPECT_EQ(TempDir::read(path), "[General]\nLeft=9\nTop=1\nLEFT=7\n[Other]\nx=1\nx=2\n");
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 9);
 }
@@ -131,7 +131,7 @@ TEST_F(IniFileTest, DamagedFilesReadSafelyAndKeepOtherSectionsOnWrite) {
         SCOPED_TRACE(c.name);
         TempDir::write(path, c.contents);
         EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), c.left);
-        ASSERT_FALSE(ini::writeInteger(path, "General", "Interval", 15));
+        ASSERT_TRUE(ini::writeInteger(path, "General", "Interval", 15).ok());
         EXPECT_EQ(ini::readInteger(path, "General", "Interval", 0), 15);
         if (c.contents.find("[Mine]") != std::string::npos) {
             EXPECT_EQ(ini::readString(path, "Mine", "keep", "lost"), "yes");
@@ -141,19 +141,20 @@ TEST_F(IniFileTest, DamagedFilesReadSafelyAndKeepOtherSectionsOnWrite) {
 
 TEST_F(IniFileTest, TheUtf8SignatureStays) {
     TempDir::write(path, "\xEF\xBB\xBF[General]\nLeft=1\n");
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 2));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", 2).ok());
     EXPECT_EQ(TempDir::read(path), "\xEF\xBB\xBF[General]\nLeft=2\n");
 }
 
 TEST_F(IniFileTest, AFileOfOnlyCommentsKeepsThemInFront) {
     TempDir::write(path, "; nothing yet\n\n# still nothing\n");
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 2));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", 2).ok());
     EXPECT_EQ(TempDir::read(path), "; nothing yet\n\n# still nothing\n\n[General]\nLeft=2\n");
 }
 
 TEST_F(IniFileTest, ALineBreakInAValueCannotAddLines) {
-    ASSERT_FALSE(
-        ini::writeString(path, "General", "UI-View Path", "/tmp/wx.txt\n[Ports]\r\nCOM1=/dev/sda"));
+    ASSERT_TRUE(
+        ini::writeString(path, "General", "UI-View Path", "/tmp/wx.txt\n[Ports]\r\nCOM1=/dev/sda")
+            .ok());
     EXPECT_EQ(ini::readString(path, "Ports", "COM1", "none"), "none");
     EXPECT_EQ(ini::readString(path, "General", "UI-View Path", ""),
               "/tmp/wx.txt [Ports]  COM1=/dev/sda");
@@ -195,7 +196,7 @@ TEST(CutToBuffer, KeepsAtMost2047BytesAndWholeCharacters) {
 
 TEST_F(IniFileTest, AStringValueArrivesCutTo2047Bytes) {
     const std::string longPath = "/" + std::string(3000, 'p');
-    ASSERT_FALSE(ini::writeString(path, "General", "UI-View Path", longPath));
+    ASSERT_TRUE(ini::writeString(path, "General", "UI-View Path", longPath).ok());
     EXPECT_EQ(ini::readString(path, "General", "UI-View Path", ""), longPath.substr(0, 2047));
     // The file itself keeps the whole value.
     EXPECT_NE(TempDir::read(path).find(longPath), std::string::npos);
@@ -204,16 +205,16 @@ TEST_F(IniFileTest, AStringValueArrivesCutTo2047Bytes) {
 TEST_F(IniFileTest, AWriteKeepsPermissionsAndLeavesNoTemporaryFile) {
     TempDir::write(path, "[General]\nLeft=1\n");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 2));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", 2).ok());
     EXPECT_EQ(TempDir::mode(path) & 07777, 0640u);
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"DS18B20.INI"});
 }
 
 TEST_F(IniFileTest, ANewFileFollowsTheUmask) {
     const mode_t old = ::umask(027);
-    const auto error = ini::writeInteger(path, "General", "Left", 2);
+    const Status written = ini::writeInteger(path, "General", "Left", 2);
     ::umask(old);
-    ASSERT_FALSE(error);
+    ASSERT_TRUE(written.ok());
     EXPECT_EQ(TempDir::mode(path) & 07777, 0640u);
 }
 
@@ -221,7 +222,7 @@ TEST_F(IniFileTest, ASymbolicLinkStaysALink) {
     const std::string real = tmp.file("real.ini");
     TempDir::write(real, "[General]\nLeft=1\n");
     ASSERT_EQ(::symlink("real.ini", path.c_str()), 0);
-    ASSERT_FALSE(ini::writeInteger(path, "General", "Left", 2));
+    ASSERT_TRUE(ini::writeInteger(path, "General", "Left", 2).ok());
     EXPECT_TRUE(S_ISLNK(TempDir::mode(path)));
     EXPECT_EQ(TempDir::read(real), "[General]\nLeft=2\n");
 }
@@ -231,15 +232,15 @@ TEST_F(IniFileTest, SomethingOtherThanAFileIsNeitherReadNorReplaced) {
     // replaced by a plain file.
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(ini::readInteger(path, "General", "Left", 221), 221);
-    const auto fifoError = ini::writeInteger(path, "General", "Left", 2);
-    ASSERT_TRUE(fifoError);
+    const Status fifoWrite = ini::writeInteger(path, "General", "Left", 2);
+    ASSERT_FALSE(fifoWrite.ok());
     EXPECT_TRUE(S_ISFIFO(TempDir::mode(path)));
 
     const std::string dir = tmp.file("dir.ini");
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    const auto dirError = ini::writeInteger(dir, "General", "Left", 2);
-    ASSERT_TRUE(dirError);
-    EXPECT_EQ(dirError->errnum, EISDIR);
+    const Status dirWrite = ini::writeInteger(dir, "General", "Left", 2);
+    ASSERT_FALSE(dirWrite.ok());
+    EXPECT_EQ(dirWrite.error().errnum, EISDIR);
     EXPECT_TRUE(S_ISDIR(TempDir::mode(dir)));
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"DS18B20.INI", "dir.ini"}));
 }

@@ -38,7 +38,7 @@ TEST_F(SettingsTest, FirstStartUsesTheDefaultsAndShutDownWritesAllSixKeys) {
     EXPECT_TRUE(window.mainWindowShown());
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{});  // reading creates nothing
 
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     EXPECT_EQ(TempDir::read(file.path),
               "[General]\nLeft=221\nTop=180\nCOM port=1\nUI-View Path=\nInterval=15\nOn Top=1\n");
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"DS18B20.INI"});
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, OnTopFollowsTheLowestByteAndSavesBackAsOneOrZero) {
             EXPECT_EQ(window.alwaysOnTopChecked(), c.on);
             EXPECT_EQ(topmost, std::vector<bool>{c.on});
         }
-        ASSERT_FALSE(SaveSettings(file, window));
+        ASSERT_TRUE(SaveSettings(file, window).ok());
         EXPECT_NE(TempDir::read(file.path).find(c.on ? "\nOn Top=1\n" : "\nOn Top=0\n"),
                   std::string::npos);
     }
@@ -131,7 +131,7 @@ TEST_F(SettingsTest, AnUncommittedIntervalIsSavedAsTypedAndClampedOnTheNextLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         window.setIntervalText(QString::fromUtf8(c.typed));
-        ASSERT_FALSE(SaveSettings(file, window));
+        ASSERT_TRUE(SaveSettings(file, window).ok());
         EXPECT_NE(TempDir::read(file.path).find(std::string("\nInterval=") + c.saved + "\n"),
                   std::string::npos)
             << TempDir::read(file.path);
@@ -150,7 +150,7 @@ TEST_F(SettingsTest, SaveWritesTheStateAndLoadBringsItBack) {
     window.setOutputPath(QString::fromUtf8("/home/jörg/UI-View/WX Daten.txt"));
     window.setIntervalValue(30);
     window.setAlwaysOnTopChecked(false);
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     EXPECT_EQ(TempDir::read(file.path),
               "[General]\nLeft=-40\nTop=1200\nCOM port=0\n"
               "UI-View Path=/home/jörg/UI-View/WX Daten.txt\nInterval=30\nOn Top=0\n");
@@ -194,12 +194,12 @@ TEST_F(SettingsTest, ARoundTripLeavesTheUsersOtherSectionsAndCommentsUntouched) 
         "# end of file\n";
     TempDir::write(file.path, before);
     LoadSettings(file, window);
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     EXPECT_EQ(TempDir::read(file.path), before);
 
     // A changed setting changes its line alone.
     window.setIntervalValue(20);
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     std::string expected = before;
     expected.replace(expected.find("Interval=10"), 11, "Interval=20");
     EXPECT_EQ(TempDir::read(file.path), expected);
@@ -221,7 +221,7 @@ TEST_F(SettingsTest, AHandWrittenLayoutKeepsEveryLineButBlankOnes) {
         "; at the very end\n";
     TempDir::write(file.path, before);
     LoadSettings(file, window);
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     auto nonBlankLines = [](const std::string& text) {
         std::vector<std::string> lines;
         std::istringstream in(text);
@@ -262,7 +262,7 @@ TEST_F(SettingsTest, AnOutputPathLoadsTheSameAfterItsSave) {
         SCOPED_TRACE(c.inFile);
         load("UI-View Path=" + c.inFile + "\n");
         EXPECT_EQ(window.outputPath().toUtf8().toStdString(), c.loaded);
-        ASSERT_FALSE(SaveSettings(file, window));
+        ASSERT_TRUE(SaveSettings(file, window).ok());
         EXPECT_NE(TempDir::read(file.path).find("UI-View Path=" + c.loaded + "\n"),
                   std::string::npos);
         LoadSettings(file, window);

@@ -118,12 +118,12 @@ TEST(SettingsLocation, TheUsersConfigDirectoryIsMadeOnSave) {
     WindowState window{state};
     LoadSettings(file, window);  // reading makes nothing
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
     EXPECT_EQ(TempDir::mode(tmp.path() + "/.config") & 0777, 0700u);
     EXPECT_EQ(TempDir::mode(tmp.path() + "/.config/ds18b20-thermometer") & 0777, 0700u);
     EXPECT_NE(TempDir::read(file.path).find("On Top=1"), std::string::npos);
     // A second save finds the directories in place.
-    ASSERT_FALSE(SaveSettings(file, window));
+    ASSERT_TRUE(SaveSettings(file, window).ok());
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::vector<std::string> leftByAKilledWrite(const TempDir& tmp, const std::strin
     if (pid == 0) {
         const rlimit limit{4, 4};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        writeFileAtomically(target, "more than four bytes", AtomicWritePolicy{});
+        // Killed by SIGXFSZ in the write: there is no outcome to look at.
+        (void)writeFileAtomically(target, "more than four bytes", AtomicWritePolicy{});
         ::_exit(0);
     }
     int status = 0;

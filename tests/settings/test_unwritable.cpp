@@ -41,7 +41,7 @@ struct Outcome {
 // Runs `save` in a child process (so that a namespace or a limit stays
 // there) and brings its result back through a pipe.
 Outcome inChild(const std::function<bool()>& setUp,
-                const std::function<std::optional<SettingsWriteError>()>& save) {
+                const std::function<Result<void, SettingsWriteError>()>& save) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
@@ -49,10 +49,10 @@ Outcome inChild(const std::function<bool()>& setUp,
         ::close(fds[0]);
         std::string report = "-";
         if (setUp()) {
-            const auto error = save();
-            report = error ? "E" + std::to_string(error->reason.errnum) + "\n" + error->key + "\n" +
-                                 error->message
-                           : std::string("ok");
+            const Result<void, SettingsWriteError> saved = save();
+            report = saved.ok() ? std::string("ok")
+                                : "E" + std::to_string(saved.error().reason.errnum) + "\n" +
+                                      saved.error().key + "\n" + saved.error().message;
         }
         [[maybe_unused]] auto n = ::write(fds[1], report.data(), report.size());
         ::_exit(0);
@@ -139,12 +139,13 @@ TEST_F(UnwritableTest, ADirectoryThatIsARegularFileFailsTheFirstKey) {
     const std::string notADirectory = tmp.file("program.bin");
     TempDir::write(notADirectory, "ELF");
     const SettingsFile inside{notADirectory + "/DS18B20.INI"};
-    const auto error = SaveSettings(inside, window);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Unable to write to " + inside.path);
-    EXPECT_EQ(error->key, "Left");
-    EXPECT_EQ(error->reason.errnum, ENOTDIR);
-    EXPECT_FALSE(error->reason.describe().empty());
+    const Result<void, SettingsWriteError> saved = SaveSettings(inside, window);
+    ASSERT_FALSE(saved.ok());
+    const SettingsWriteError& error = saved.error();
+    EXPECT_EQ(error.message, "Unable to write to " + inside.path);
+    EXPECT_EQ(error.key, "Left");
+    EXPECT_EQ(error.reason.errnum, ENOTDIR);
+    EXPECT_FALSE(error.reason.describe().empty());
     EXPECT_EQ(TempDir::read(notADirectory), "ELF");
 }
 
@@ -197,19 +198,20 @@ TEST_F(UnwritableTest, AReadOnlyFolderOrFileFailsTheFirstKeyAndStaysAsItWas) {
 
 TEST_F(UnwritableTest, SymbolicLinksAreFollowedOnlyWhereTheKernelWould) {
     testing::checkLinkCases([&](const std::string& path) {
-        const auto error = SaveSettings(SettingsFile{path}, window);
-        if (!error) return 0;
-        if (error->reason.errnum == EACCES && error->message != "Unable to write to " + path)
+        const Result<void, SettingsWriteError> saved = SaveSettings(SettingsFile{path}, window);
+        if (saved.ok()) return 0;
+        const SettingsWriteError& error = saved.error();
+        if (error.reason.errnum == EACCES && error.message != "Unable to write to " + path)
             return 255;
-        return error->reason.errnum;
+        return error.reason.errnum;
     });
 }
 
 TEST_F(UnwritableTest, ALinkSwappedInWhileSavingIsNeverFollowed) {
     testing::checkSwappedLink(
         [&](const std::string& path) {
-            const auto error = SaveSettings(SettingsFile{path}, window);
-            return error ? error->reason.errnum : 0;
+            const Result<void, SettingsWriteError> saved = SaveSettings(SettingsFile{path}, window);
+            return saved.ok() ? 0 : saved.error().reason.errnum;
         },
         100);
 }
@@ -241,10 +243,10 @@ TEST_F(UnwritableTest, AFileThatCannotBeReadIsNotOverwritten) {
     // Writing over a file that could not be read would lose its contents.
     ::unlink(file.path.c_str());
     ASSERT_EQ(::mkdir(file.path.c_str(), 0755), 0);
-    const auto error = SaveSettings(file, window);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->key, "Left");
-    EXPECT_EQ(error->reason.errnum, EISDIR);
+    const Result<void, SettingsWriteError> saved = SaveSettings(file, window);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().key, "Left");
+    EXPECT_EQ(saved.error().reason.errnum, EISDIR);
     EXPECT_TRUE(S_ISDIR(TempDir::mode(file.path)));
 }
 

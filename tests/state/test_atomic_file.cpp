@@ -46,7 +46,7 @@ TEST(AtomicFile, ManyWritesLeaveOneFileWithTheLastContents) {
     const std::string target = s.file("report");
     for (int i = 0; i < 200; ++i) {
         const std::string contents = "report " + std::to_string(i) + "\r\n";
-        ASSERT_FALSE(writeFileAtomically(target, contents, i % 2 ? kInPlace : kStrict));
+        ASSERT_TRUE(writeFileAtomically(target, contents, i % 2 ? kInPlace : kStrict).ok());
         ASSERT_EQ(readFile(target), contents);
     }
     EXPECT_EQ(s.names(), QStringList{QStringLiteral("report")});
@@ -59,7 +59,7 @@ TEST(AtomicFile, TheTemporaryFileIsOursBesideTheTargetAndGoneAfterwards) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, s.dir.path().toLocal8Bit().constData(), IN_CREATE), 0);
-    ASSERT_FALSE(writeFileAtomically(s.file("wx.txt"), "report", kStrict));
+    ASSERT_TRUE(writeFileAtomically(s.file("wx.txt"), "report", kStrict).ok());
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = ::read(watch, buffer, sizeof buffer);
     ::close(watch);
@@ -79,7 +79,7 @@ TEST(AtomicFile, TheOldFilesModeAndOwnerAreKept) {
     if (root) {
         ASSERT_EQ(::chown(target.c_str(), testing::kOrdinaryUser, testing::kOtherUser), 0);
     }
-    ASSERT_FALSE(writeFileAtomically(target, "new", kStrict));
+    ASSERT_TRUE(writeFileAtomically(target, "new", kStrict).ok());
     const struct stat st = statOf(target);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     if (root) {
@@ -94,26 +94,24 @@ TEST(AtomicFile, WhatANonRegularTargetGetsIsThePolicys) {
     const std::string fifo = s.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Refused, and never replaced by a plain file.
-    auto error = writeFileAtomically(fifo, "x", kStrict);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errnum, EINVAL);
+    Status error = writeFileAtomically(fifo, "x", kStrict);
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().errnum, EINVAL);
     // Written in place: a FIFO nobody reads fails at once instead of hanging.
     error = writeFileAtomically(fifo, "x", kInPlace);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errnum, ENXIO);
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().errnum, ENXIO);
     EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
-    EXPECT_FALSE(writeFileAtomically("/dev/null", "x", kInPlace));
+    EXPECT_TRUE(writeFileAtomically("/dev/null", "x", kInPlace).ok());
     EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode));
     error = writeFileAtomically("/dev/null", "x", kStrict);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errnum, EINVAL);
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().errnum, EINVAL);
     EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode));
 
-    std::string contents = "left";
-    error = readWholeFile(fifo, contents);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errnum, EINVAL);
-    EXPECT_TRUE(contents.empty());
+    const Result<std::string> read = readWholeFile(fifo);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().errnum, EINVAL);
     EXPECT_EQ(s.names(), QStringList{QStringLiteral("fifo")});
 }
 
@@ -130,8 +128,8 @@ TEST(AtomicFile, ARenameTheFolderRefusesIsThePolicys) {
         ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
         const ino_t inode = statOf(target).st_ino;
         const int result = testing::runAsUser(testing::kOrdinaryUser, [&] {
-            const auto error = writeFileAtomically(target, "new", policy);
-            return error ? error->errnum : 0;
+            const Status written = writeFileAtomically(target, "new", policy);
+            return written.ok() ? 0 : written.error().errnum;
         });
         const bool inPlace = policy.closedFolder == Policy::ClosedFolder::WriteInPlace;
         EXPECT_EQ(result, inPlace ? 0 : EPERM);
@@ -159,14 +157,14 @@ TEST(AtomicFile, PathsThatNameNoFile) {
     ASSERT_EQ(::symlink("loop", s.file("loop").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto error = writeFileAtomically(c.path, "x", kInPlace);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->errnum, c.errnum);
-        EXPECT_NE(error->describe().find(c.path), std::string::npos) << error->describe();
-        std::string contents;
-        const auto readError = readWholeFile(c.path, contents);
-        ASSERT_TRUE(readError);
-        EXPECT_EQ(readError->errnum, c.errnum);
+        const Status written = writeFileAtomically(c.path, "x", kInPlace);
+        ASSERT_FALSE(written.ok());
+        const SystemError& error = written.error();
+        EXPECT_EQ(error.errnum, c.errnum);
+        EXPECT_NE(error.describe().find(c.path), std::string::npos) << error.describe();
+        const Result<std::string> read = readWholeFile(c.path);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().errnum, c.errnum);
     }
     EXPECT_EQ(s.names(), (QStringList{QStringLiteral("adir"), QStringLiteral("loop")}));
 }
