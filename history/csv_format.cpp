@@ -29,41 +29,42 @@ Civil civilOf(std::int64_t localSeconds) {
                  static_cast<int>(hms.seconds().count())};
 }
 
-bool digitsAt(std::string_view text, std::size_t pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) return false;
-    value = 0;
+// The number `count` decimal digits at `pos` spell, if they are all there.
+std::optional<int> digitsAt(std::string_view text, std::size_t pos, std::size_t count) {
+    if (pos + count > text.size()) return std::nullopt;
+    int value = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    return true;
+    return value;
 }
 
 // "YYYY-MM-DDTHH:MM:SS" then "+HH:MM", "-HH:MM" or "Z".
 std::optional<std::pair<std::int64_t, std::int32_t>> parseIsoTime(std::string_view text) {
-    int y, mo, d, h, mi, s;
-    if (text.size() < 20 || !digitsAt(text, 0, 4, y) || text[4] != '-' ||
-        !digitsAt(text, 5, 2, mo) || text[7] != '-' || !digitsAt(text, 8, 2, d) ||
-        text[10] != 'T' || !digitsAt(text, 11, 2, h) || text[13] != ':' ||
-        !digitsAt(text, 14, 2, mi) || text[16] != ':' || !digitsAt(text, 17, 2, s))
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':')
         return std::nullopt;
+    const std::optional<int> y = digitsAt(text, 0, 4), mo = digitsAt(text, 5, 2),
+                             d = digitsAt(text, 8, 2), h = digitsAt(text, 11, 2),
+                             mi = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
     std::int32_t offset = 0;
     if (text.size() == 20 && text[19] == 'Z') {
         offset = 0;
     } else {
-        int oh, om;
-        if (text.size() != 25 || (text[19] != '+' && text[19] != '-') ||
-            !digitsAt(text, 20, 2, oh) || text[22] != ':' || !digitsAt(text, 23, 2, om) ||
-            oh > 23 || om > 59)
+        if (text.size() != 25 || (text[19] != '+' && text[19] != '-') || text[22] != ':')
             return std::nullopt;
-        offset = (oh * 3600 + om * 60) * (text[19] == '-' ? -1 : 1);
+        const std::optional<int> oh = digitsAt(text, 20, 2), om = digitsAt(text, 23, 2);
+        if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+        offset = (*oh * 3600 + *om * 60) * (text[19] == '-' ? -1 : 1);
     }
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
-                             day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
+                             day{static_cast<unsigned>(*d)}};
+    if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const std::int64_t local =
-        sys_days{ymd}.time_since_epoch().count() * 86400LL + h * 3600 + mi * 60 + s;
+        sys_days{ymd}.time_since_epoch().count() * 86400LL + *h * 3600 + *mi * 60 + *s;
     return std::pair{local - offset, offset};
 }
 
@@ -111,11 +112,10 @@ std::string monthFileName(YearMonth month) {
 }
 
 std::optional<YearMonth> monthOfFileName(std::string_view name) {
-    int y, m;
-    if (name.size() != 11 || !digitsAt(name, 0, 4, y) || name[4] != '-' ||
-        !digitsAt(name, 5, 2, m) || name.substr(7) != ".csv" || m < 1 || m > 12)
-        return std::nullopt;
-    return YearMonth{y, m};
+    if (name.size() != 11 || name[4] != '-' || name.substr(7) != ".csv") return std::nullopt;
+    const std::optional<int> y = digitsAt(name, 0, 4), m = digitsAt(name, 5, 2);
+    if (!y || !m || *m < 1 || *m > 12) return std::nullopt;
+    return YearMonth{*y, *m};
 }
 
 YearMonth monthOf(const MinuteRow& row) {

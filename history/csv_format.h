@@ -32,7 +32,7 @@ struct YearMonth {
 // "2026-03.csv".
 std::string monthFileName(YearMonth month);
 // The month a file name stands for; none for any other name.
-std::optional<YearMonth> monthOfFileName(std::string_view name);
+[[nodiscard]] std::optional<YearMonth> monthOfFileName(std::string_view name);
 
 // The local month the row's minute lies in.
 YearMonth monthOf(const MinuteRow& row);
@@ -49,6 +49,6 @@ std::string formatRow(const MinuteRow& row);
 
 // The row a line holds (without its line break); none for the header, a torn
 // line, or anything else that is not a whole row.
-std::optional<MinuteRow> parseRow(std::string_view line);
+[[nodiscard]] std::optional<MinuteRow> parseRow(std::string_view line);
 
 }  // namespace thermo::history

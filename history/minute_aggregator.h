@@ -22,12 +22,12 @@ struct Moment {
 class MinuteAggregator {
   public:
     // Takes one reading at `when`; returns the row it closed, if any.
-    std::optional<MinuteRow> add(std::int16_t rawSixteenths, Moment when, const std::string& sensor,
+    [[nodiscard]] std::optional<MinuteRow> add(std::int16_t rawSixteenths, Moment when, const std::string& sensor,
                                  const std::string& port);
     // The row being gathered, closed if its minute is over at `now`.
-    std::optional<MinuteRow> closeIfOver(Moment now);
+    [[nodiscard]] std::optional<MinuteRow> closeIfOver(Moment now);
     // The row being gathered, closed now (shut-down).
-    std::optional<MinuteRow> close();
+    [[nodiscard]] std::optional<MinuteRow> close();
 
     bool gathering() const { return count_ > 0; }
 

@@ -29,7 +29,7 @@ std::vector<std::string> uucpLockFileCandidates(const std::string& devicePath);
 // naming a process that still runs (and, where the file names its program
 // as QLockFile's do, runs that program). Stale files do not count: the next
 // opener clears them.
-std::optional<pid_t> uucpLockOwner(const std::string& devicePath);
+[[nodiscard]] std::optional<pid_t> uucpLockOwner(const std::string& devicePath);
 
 // The program name a QLockFile-style lock file gives on its second line;
 // empty for one-line (lockdev) files.
@@ -37,7 +37,7 @@ std::string lockFileProgram(const std::string& contents);
 
 // The process id a lock file names: the first number in it (QLockFile writes
 // "pid\napp\nhost\n", lockdev a right-aligned "%10d\n").
-std::optional<pid_t> parseLockFileOwner(const std::string& contents);
+[[nodiscard]] std::optional<pid_t> parseLockFileOwner(const std::string& contents);
 
 // How long an open waits for a lock another copy's open holds for an
 // instant, measured on the steady clock.
@@ -60,6 +60,6 @@ Status lockDescriptor(int fd, const std::string& what,
 Status probeDescriptorLock(int fd, const std::string& what);
 
 // Whether a lock failed because another open holds the lock.
-bool lockHeldElsewhere(const Status& locked);
+[[nodiscard]] bool lockHeldElsewhere(const Status& locked);
 
 }  // namespace thermo

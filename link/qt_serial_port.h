@@ -49,9 +49,9 @@ class QtSerialPortLayer final : public SerialPort {
     QtSerialPortLayer(const QtSerialPortLayer&) = delete;
     QtSerialPortLayer& operator=(const QtSerialPortLayer&) = delete;
 
-    bool OpenCOM(const std::string& name) override;
+    [[nodiscard]] bool OpenCOM(const std::string& name) override;
     void CloseCOM() override;
-    bool AccessCOM(const std::string& name) override;
+    [[nodiscard]] bool AccessCOM(const std::string& name) override;
     void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                   std::int32_t e) override;
     void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a, std::int32_t b,

@@ -32,13 +32,13 @@ class SerialPort {
     virtual ~SerialPort() = default;
 
     // Opens and holds the port. False on failure; lastOpenError() says why.
-    virtual bool OpenCOM(const std::string& name) = 0;
+    [[nodiscard]] virtual bool OpenCOM(const std::string& name) = 0;
     // Closes the held port; harmless with none open.
     virtual void CloseCOM() = 0;
     // Whether the port could be opened now, decided without opening it (an
     // open moves the modem lines). Leaves the probed port free and the held
     // port undisturbed.
-    virtual bool AccessCOM(const std::string& name) = 0;
+    [[nodiscard]] virtual bool AccessCOM(const std::string& name) = 0;
     // Read timeouts; (-1, 0, 0, 0, 0) makes reads return at once.
     virtual void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                           std::int32_t e) = 0;

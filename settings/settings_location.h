@@ -34,7 +34,7 @@ struct SettingsEnvironment {
 // Whether a new file can be made in `directory`: tried for real (a file is
 // made and removed), since permission bits alone do not tell (read-only
 // mounts, root, access control lists).
-bool isDirectoryWritable(const std::string& directory);
+[[nodiscard]] bool isDirectoryWritable(const std::string& directory);
 
 // Whether `programDir` is where installed programs live (the install prefix's
 // bin directory, /usr/bin, /usr/local/bin, ...): such a copy never keeps its
@@ -43,7 +43,7 @@ bool isInstalledProgramDirectory(const std::string& programDir);
 
 // The value of --settings made absolute against the current directory. An
 // empty value names no file: nullopt, for the program to refuse.
-std::optional<std::string> settingsOptionPath(std::string_view value,
+[[nodiscard]] std::optional<std::string> settingsOptionPath(std::string_view value,
                                               const std::string& currentDirectory);
 
 // The file to use. `programDir` is the executable's directory (with or

@@ -56,9 +56,9 @@ class SimulatedPort final : public SerialPort {
     const std::vector<std::uint8_t>& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
 
-    bool OpenCOM(const std::string& name) override;
+    [[nodiscard]] bool OpenCOM(const std::string& name) override;
     void CloseCOM() override;
-    bool AccessCOM(const std::string& name) override;
+    [[nodiscard]] bool AccessCOM(const std::string& name) override;
     void SetCOMTo(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override;
     void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t, std::int32_t,
                    std::int32_t, std::int32_t) override;

@@ -12,6 +12,6 @@
 
 namespace thermo {
 
-std::optional<std::int32_t> parseIntegerText(std::string_view text);
+[[nodiscard]] std::optional<std::int32_t> parseIntegerText(std::string_view text);
 
 }  // namespace thermo

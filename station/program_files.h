@@ -21,6 +21,6 @@ struct ProgramFiles {
 };
 
 // None when the --settings value names no file.
-std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& settingsOption);
+[[nodiscard]] std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& settingsOption);
 
 }  // namespace thermo::station

@@ -1,6 +1,8 @@
 #pragma once
 // A link over the in-process simulated adapter on a manual clock.
 
+#include <cstdlib>
+
 #include "link/one_wire_link.h"
 #include "sim/adapter_bus.h"
 #include "sim/simulated_port.h"
@@ -15,7 +17,10 @@ struct SimulatedLink {
     ThermometerState state;
     OneWireLink link{port, clock, state};
 
-    SimulatedLink() { port.OpenCOM("COM1"); }
+    // COM1 is free on a new simulated port; nothing here works without it.
+    SimulatedLink() {
+        if (!port.OpenCOM("COM1")) std::abort();
+    }
 };
 
 }  // namespace thermo::testing

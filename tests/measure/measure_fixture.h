@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -65,7 +66,7 @@ struct CycleBench {
     int ticks = 0;  // ticks run since the start of measuring
 
     CycleBench() {
-        port.OpenCOM("COM1");
+        if (!port.OpenCOM("COM1")) std::abort();  // COM1 is free on a new simulated port
         window.setIntervalValue(1);
     }
 
