@@ -12,6 +12,13 @@
 
 namespace thermo::ini {
 
+// A key read as an integer, with the value it reads as when missing or
+// when its text does not convert.
+struct IntegerKey {
+    std::string_view name;
+    std::int32_t defaultValue;
+};
+
 // A key and the text to write there.
 struct KeyValue {
     std::string_view key;
@@ -21,6 +28,8 @@ struct KeyValue {
     // Plain decimal, with a leading "-" when negative, as writeInteger writes.
     KeyValue(std::string_view name, std::int32_t number)
         : key(name), value(std::to_string(number)) {}
+    KeyValue(const IntegerKey& integerKey, std::int32_t number)
+        : KeyValue(integerKey.name, number) {}
 };
 
 // The key a save stopped at; the keys after it were not written.
@@ -38,6 +47,9 @@ class Section {
     // readString and readInteger of this section.
     std::string text(std::string_view key, std::string_view defaultValue) const;
     std::int32_t integer(std::string_view key, std::int32_t defaultValue) const;
+    std::int32_t integer(const IntegerKey& key) const {
+        return integer(key.name, key.defaultValue);
+    }
 
     // writeString of each key in the order given, each its own atomic
     // rewrite of the file; the first that fails ends the save and leaves the

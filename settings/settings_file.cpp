@@ -15,18 +15,12 @@ namespace thermo {
 
 namespace {
 
-constexpr char kLeft[] = "Left";
-constexpr char kTop[] = "Top";
-constexpr char kComPort[] = "COM port";
+constexpr ini::IntegerKey kLeft{"Left", 221};
+constexpr ini::IntegerKey kTop{"Top", 180};
+constexpr ini::IntegerKey kComPort{"COM port", 1};
 constexpr char kOutputPath[] = "UI-View Path";
-constexpr char kInterval[] = "Interval";
-constexpr char kOnTop[] = "On Top";
-
-constexpr std::int32_t kDefaultLeft = 221;
-constexpr std::int32_t kDefaultTop = 180;
-constexpr std::int32_t kDefaultPort = 1;
-constexpr std::int32_t kDefaultInterval = 15;
-constexpr std::int32_t kDefaultOnTop = 1;
+constexpr ini::IntegerKey kInterval{"Interval", 15};
+constexpr ini::IntegerKey kOnTop{"On Top", 1};
 
 std::string fullPath(const std::string& path) {
     std::error_code ec;
@@ -63,12 +57,12 @@ QString pathText(const std::string& bytes) {
 
 void LoadSettings(const SettingsFile& file, WindowState& window) {
     const ini::Section general(file.path, kSettingsSection);
-    window.setLeft(general.integer(kLeft, kDefaultLeft));
-    window.setTop(general.integer(kTop, kDefaultTop));
-    window.thermometer().SavedPort = general.integer(kComPort, kDefaultPort);
+    window.setLeft(general.integer(kLeft));
+    window.setTop(general.integer(kTop));
+    window.thermometer().SavedPort = general.integer(kComPort);
     window.setOutputPath(pathText(general.text(kOutputPath, "")));
-    window.setIntervalValue(general.integer(kInterval, kDefaultInterval));
-    const auto onTop = static_cast<std::uint32_t>(general.integer(kOnTop, kDefaultOnTop));
+    window.setIntervalValue(general.integer(kInterval));
+    const auto onTop = static_cast<std::uint32_t>(general.integer(kOnTop));
     // The click flips the mark, so it is set to the opposite first.
     window.setAlwaysOnTopChecked((onTop & 0xFFu) != 1u);
     window.MAlwaysonTop1Click();
@@ -81,7 +75,7 @@ Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowSt
     };
     if (file.createDirectory) {
         if (Status made = makeDirectories(fullPath(path)); !made.ok())
-            return failure(kLeft, made.error());
+            return failure(std::string(kLeft.name), made.error());
     }
 
     const QByteArray outputPath = window.outputPath().toUtf8();
