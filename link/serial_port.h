@@ -67,7 +67,10 @@ class SerialPort {
     // still owed on one port are never awaited on the next.
     virtual std::uint32_t portSession() const { return 0; }
 
-    // Why the last OpenCOM failed; empty after a successful open.
+    // Why the last OpenCOM failed; empty after a successful open. A state
+    // of the port, like QSerialPort::error(), read after OpenCOM's answer
+    // (and by the error box long after it), so it is no Result: "nothing"
+    // is a normal answer here, not an operation that succeeded.
     virtual std::optional<SystemError> lastOpenError() const = 0;
 };
 
