@@ -103,7 +103,7 @@ struct ScriptedCycle {
     thermo::testing::ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};
     thermo::testing::RecordingBoxes boxes;
-    MeasurementCycle cycle{window, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
     std::vector<std::int16_t> accepted;
     QStringList refused;
@@ -345,7 +345,7 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
             t.bus.sensor().setBrownoutRate(late ? 0.0 : c.brownouts);
             t.writeTo(t.path());
             t.window.setIntervalValue(1);
-            const QString expected = DisplayText(DecodeTemperature(
+            const QString expected = DisplayText(decodeTemperature(
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) & 0xFF),
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) >> 8)));
             int shown = 0, wrong = 0, reports = 0, wrongReports = 0;
