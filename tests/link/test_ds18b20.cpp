@@ -4,34 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <span>
 
-#include "link/crc8.h"
 #include "link/ds18b20.h"
+#include "tests/link/scratchpads.h"
 
 namespace thermo {
 namespace {
 
-// A 12-bit sensor's block around the temperature register `raw`, its CRC
-// made to match unless `spoilCrc`.
-Scratchpad block(int raw, std::uint8_t config = 0x7F, bool spoilCrc = false) {
-    Scratchpad pad{static_cast<std::uint8_t>(raw & 0xFF),
-                   static_cast<std::uint8_t>((raw >> 8) & 0xFF),
-                   0x4B,
-                   0x46,
-                   config,
-                   0xFF,
-                   0x0C,
-                   0x10,
-                   0};
-    pad[8] = crc8(std::span<const std::uint8_t>(pad.data(), 8));
-    if (spoilCrc) pad[8] ^= 0x01;
-    return pad;
-}
+using testing::filled;
+using testing::padOf;
 
-Scratchpad filled(std::uint8_t byte) {
-    Scratchpad pad;
-    pad.fill(byte);
+// A sensor's block around the temperature register `raw`, its CRC spoilt
+// when asked.
+Scratchpad block(int raw, std::uint8_t config = 0x7F, bool spoilCrc = false) {
+    Scratchpad pad = padOf(raw, config);
+    if (spoilCrc) pad[8] ^= 0x01;
     return pad;
 }
 
