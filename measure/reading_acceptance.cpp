@@ -17,8 +17,7 @@ bool damaged(const Scratchpad& pad) {
     return !fault || !isWiringFault(*fault);
 }
 
-}  // namespace
-
+// Rules 1 and 2 on one block, in words for a log.
 QString scratchpadFaultText(const Scratchpad& pad, ScratchpadFault fault) {
     switch (fault) {
         case ScratchpadFault::AllZeros:
@@ -38,6 +37,8 @@ QString scratchpadFaultText(const Scratchpad& pad, ScratchpadFault fault) {
     }
     return QString();
 }
+
+}  // namespace
 
 Verdict ReadingAcceptance::judge(const Scratchpad& pad, std::uint32_t tick) {
     if (const std::optional<ScratchpadFault> fault = scratchpadFault(pad)) {

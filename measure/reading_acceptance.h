@@ -47,9 +47,6 @@
 
 namespace thermo::measure {
 
-// Rules 1 and 2 on one block, in words for a log: why it is not a reading.
-QString scratchpadFaultText(const Scratchpad& pad, ScratchpadFault fault);
-
 struct Verdict {
     enum class Kind { Accepted, Refused, HeldBack };
     Kind kind = Kind::Refused;
