@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/sim/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo::testing {
 namespace {
@@ -39,27 +40,18 @@ bool installed(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
 }
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char name[] = "/tmp/ds18b20-peer.XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
-
 TEST(Digitemp, FindsTheSensorAndReadsTheTemperatureItWasGiven) {
     ASSERT_TRUE(installed("digitemp_DS9097")) << "install digitemp (scripts/install-deps.sh)";
     const std::pair<const char*, const char*> cases[] = {
         {"-10.125", "-10.1250"}, {"125", "125.0000"}, {"-55", "-55.0000"}, {"0.0625", "0.0625"}};
     for (const auto& [celsius, shown] : cases) {
         SimProcess sim({"--temp", celsius});
-        ScratchDir dir;
-        const std::string config = (dir.path / ".digitemprc").string();
-        const std::string init = run("cd " + dir.path.string() + " && digitemp_DS9097 -q -i -s " +
+        TempDir dir;
+        const std::string config = dir / ".digitemprc";
+        const std::string init = run("cd " + dir.path() + " && digitemp_DS9097 -q -i -s " +
                                      sim.path() + " -c " + config);
         ASSERT_NE(init.find("28A21C5B01000096"), std::string::npos) << init;
-        const std::string reading = run("cd " + dir.path.string() +
+        const std::string reading = run("cd " + dir.path() +
                                         " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
         EXPECT_NE(reading.find(std::string("28A21C5B01000096 ") + shown), std::string::npos)
             << celsius << ": " << reading;
