@@ -104,6 +104,27 @@ TEST(WindowState, StartToggleStopsWithoutTouchingTheCounters) {
     EXPECT_EQ(m.state.TickCount, 1234);
 }
 
+TEST(WindowState, ResumeAfterPauseStartsAFreshCycleOnce) {
+    Model m;
+    QSignalSpy switched(&m.window, &WindowState::timer1Switched);
+    m.window.MStart1Click();
+    m.state.CyclePhase = 4;
+    m.state.TickCount = 1234;
+    m.window.PauseMeasuring();
+    EXPECT_FALSE(m.window.startChecked());
+    EXPECT_EQ(m.window.panelColour(), PanelColour::Yellow);
+    EXPECT_EQ(m.state.TickCount, 1234);
+
+    m.window.ResumeMeasuring();
+    EXPECT_TRUE(m.window.timer1Enabled());
+    EXPECT_TRUE(m.window.startChecked());
+    EXPECT_EQ(m.window.panelColour(), PanelColour::ButtonFace);
+    EXPECT_EQ(m.state.CyclePhase, 0);
+    EXPECT_EQ(m.state.TickCount, 0);
+    // On, off, on: the program's timer restarts a full period each time on.
+    EXPECT_EQ(switched.count(), 3);
+}
+
 TEST(WindowState, DisabledStartDoesNothing) {
     Model m;
     m.window.StopCycle();
