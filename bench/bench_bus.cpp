@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "link/crc8.h"
-#include "link/identify.h"
 #include "link/one_wire_link.h"
 #include "link/qt_serial_port.h"
 #include "link/tick_clock.h"

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     StillClock wall;
     measure::WeatherFile weather{window, wall};
     NoBoxes boxes;
-    measure::MeasurementCycle cycle{window, sim.link, weather, boxes};
+    measure::MeasurementCycle cycle{window, sim.state, sim.link, weather, boxes};
 
     const std::string only = argc > 1 ? argv[1] : "";
     for (const history::Span span : {history::Span::Day, history::Span::Week}) {

@@ -1,27 +1,31 @@
 #pragma once
-// Identification of the sensor on a freshly opened port: a reset, READ ROM,
-// the family code, serial number and CRC verdict into the device fields of
-// the window state (a verdict of "OK" starts measuring through the field's
-// change rule), then RECALL E2 and a short scratchpad read.
+// Identification of the sensor on a freshly opened port: a reset, READ ROM
+// and the ROM code with its CRC verdict, then RECALL E2 and a short
+// scratchpad read. What the window shows of it is the caller's to fill in.
 
+#include <functional>
+
+#include "link/ds18b20.h"
 #include "link/one_wire_link.h"
-#include "state/window_state.h"
 
 namespace thermo {
 
-namespace rom_command {
-inline constexpr std::uint8_t kReadRom = 0x33;
-inline constexpr std::uint8_t kSkipRom = 0xCC;
-}  // namespace rom_command
+struct Identification {
+    // A presence pulse answered the first reset. Without one nothing else
+    // was sent and the rest holds no meaning.
+    bool presence = false;
+    RomCode rom{};
+    // The running CRC-8 over the eight ROM bytes came out 0.
+    bool romCrcOk = false;
+};
 
-namespace function_command {
-inline constexpr std::uint8_t kConvertT = 0x44;
-inline constexpr std::uint8_t kRecallE2 = 0xB8;
-inline constexpr std::uint8_t kReadScratchpad = 0xBE;
-}  // namespace function_command
-
-// True when a presence pulse answered the first reset, whatever the CRC
-// verdict and whatever the later resets find.
-bool IdentifyDevice(OneWireLink& link, WindowState& window);
+// `romRead`, when given, is called once the ROM code is in and before the
+// EEPROM recall goes out, so that what it starts (a verdict shown as "OK"
+// switches measuring on) comes before the rest of the traffic, as the first
+// measuring tick must wait for it anyway. The result's `presence` is true
+// when a presence pulse answered the first reset, whatever the CRC verdict
+// and whatever the later resets find.
+Identification IdentifyDevice(OneWireLink& link,
+                              const std::function<void(const Identification&)>& romRead = {});
 
 }  // namespace thermo

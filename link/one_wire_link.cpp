@@ -87,4 +87,8 @@ std::uint8_t OneWireLink::TouchByte(std::uint8_t value) {
     return w;
 }
 
+void OneWireLink::readBytes(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& byte : bytes) byte = TouchByte(0xFF);
+}
+
 }  // namespace thermo

@@ -21,10 +21,11 @@
 // Every call still ends within its one 50 ms deadline.
 //
 // Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
-// every completed slot; never reset here).
+// every completed slot; restarted only when a caller asks).
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "link/serial_port.h"
 #include "link/tick_clock.h"
@@ -37,8 +38,32 @@ class OneWireLink {
     static constexpr std::uint32_t kEchoDeadlineMs = 50;
     // How long past its deadline a missing echo may still turn up.
     static constexpr std::uint32_t kLateEchoMs = 100;
+
+    // What the two baud rates make of a byte on the line, against the
+    // DS18B20's time slots (reset low >= 480 us; write-0 low 60 to 120 us;
+    // write-1 low 1 to 15 us; a read is sampled within 15 us of the falling
+    // edge; every slot >= 60 us with >= 1 us of recovery between slots).
+    // 0xF0 at 9600 baud: the start bit and the four low-order 0 bits hold
+    // the line low for 5 x 104.2 us = 521 us, the reset pulse; a presence
+    // pulse (60 to 240 us, 15 to 60 us after the release) then pulls some of
+    // the four high-order 1 bits low.
     static constexpr std::int32_t kResetBaud = 9600;
+    static constexpr std::uint32_t kResetBitNs = 1'000'000'000u / kResetBaud;  // 104'166
+    static constexpr std::uint32_t kResetLowNs = 5 * kResetBitNs;              // 520'830
+    // At 115200 baud a bit lasts 8.68 us and a frame 10 bits, 86.8 us, one
+    // slot with its stop bit as recovery. 0xFF is low for the start bit
+    // only, 8.7 us: a write-1 or read slot, whose level the UART samples in
+    // the middle of data bit 0, 13 us after the edge. 0x00 is low for the
+    // start bit and eight data bits, 9 x 8.68 us = 78 us: a write-0 slot.
     static constexpr std::int32_t kSlotBaud = 115200;
+    static constexpr std::uint32_t kSlotBitNs = 1'000'000'000u / kSlotBaud;  // 8'680
+    static constexpr std::uint32_t kWriteOneLowNs = kSlotBitNs;              // 8'680
+    static constexpr std::uint32_t kWriteZeroLowNs = 9 * kSlotBitNs;         // 78'120
+    static constexpr std::uint32_t kReadSampleNs = 3 * kSlotBitNs / 2;       // 13'020
+    static_assert(kResetLowNs >= 480'000);
+    static_assert(kWriteOneLowNs >= 1'000 && kWriteOneLowNs <= 15'000);
+    static_assert(kWriteZeroLowNs >= 60'000 && kWriteZeroLowNs <= 120'000);
+    static_assert(kReadSampleNs <= 15'000);
 
     OneWireLink(SerialPort& port, TickClock& clock, ThermometerState& state)
         : port_(port), clock_(clock), state_(state) {}
@@ -52,10 +77,16 @@ class OneWireLink {
     // are not counted). Writing is TouchByte(b); reading is TouchByte(0xFF).
     std::uint8_t TouchByte(std::uint8_t value);
 
+    // Reads bytes in a row, each a TouchByte(0xFF) of its own: a byte whose
+    // echo fails reads 0xFF and the next one is still tried.
+    void readBytes(std::span<std::uint8_t> bytes);
+
+    // Crc8 := 0, so that the slots from here on are checked alone.
+    void restartCrc8() { state_.Crc8 = 0; }
+    std::uint8_t runningCrc8() const { return state_.Crc8; }
+
     // Echoes of earlier calls that missed their deadline and may still come.
     int owedEchoes() const { return owed_; }
-
-    SerialPort& port() { return port_; }
 
   private:
     // One echo byte, or none by the deadline (a tick equal to the deadline

@@ -1,15 +1,15 @@
 #include "measure/measurement_cycle.h"
 
-#include "link/identify.h"
+#include "link/ds18b20.h"
 #include "measure/temperature_reading.h"
 
 namespace thermo::measure {
 
-MeasurementCycle::MeasurementCycle(WindowState& window, OneWireLink& link, WeatherFile& weatherFile,
-                                   MessageBoxes& boxes, QObject* parent)
+MeasurementCycle::MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
+                                   WeatherFile& weatherFile, MessageBoxes& boxes, QObject* parent)
     : QObject(parent),
       window_(window),
-      state_(window.thermometer()),
+      state_(state),
       link_(link),
       weatherFile_(weatherFile),
       boxes_(boxes) {
@@ -52,7 +52,7 @@ void MeasurementCycle::readingStep() {
     link_.TouchByte(rom_command::kSkipRom);
     link_.TouchByte(function_command::kReadScratchpad);
     Scratchpad pad{};
-    for (std::uint8_t& byte : pad) byte = link_.TouchByte(0xFF);
+    link_.readBytes(pad);
 
     const Verdict verdict = conversionStarted_ ? acceptance_.judge(pad, ticks_)
                                                : acceptance_.unconverted(pad, ticks_);
@@ -62,7 +62,7 @@ void MeasurementCycle::readingStep() {
         emit readingRefused(verdict.reason);
         return;
     }
-    const Reading reading = DecodeTemperature(pad[0], pad[1]);
+    const Reading reading = decodeTemperature(pad[0], pad[1]);
 
     // Signed 32-bit, as the counter is; wrapping arithmetic keeps any
     // interval text free of overflow.

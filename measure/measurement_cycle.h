@@ -40,10 +40,11 @@ class MeasurementCycle : public QObject {
     // 300 ticks of 200 ms are one minute of the interval.
     static constexpr std::int32_t kTicksPerMinute = 300;
 
-    // The counters live in window.thermometer(), the same record the link
-    // keeps its presence flag in.
-    MeasurementCycle(WindowState& window, OneWireLink& link, WeatherFile& weatherFile,
-                     MessageBoxes& boxes, QObject* parent = nullptr);
+    // The counters live in `state`, the record `window` was made with and
+    // the link keeps its presence flag in; `window` is where a reading is
+    // shown and the interval and output path are read.
+    MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
+                     WeatherFile& weatherFile, MessageBoxes& boxes, QObject* parent = nullptr);
 
     // One tick of Timer1.
     void Timer1Timer();

@@ -3,22 +3,15 @@
 // temperature sent out under the station's call sign is worse than none, so a
 // reading must pass every rule below; anything else is no reading.
 //
-// Numbers from the DS18B20 data sheet:
-//  - the scratchpad is nine bytes, the ninth the CRC-8 (x^8 + x^5 + x^4 + 1)
-//    of the other eight;
-//  - the configuration register (byte 4) reads 0 in bit 7 and 1 in bits 0 to
-//    4; only the resolution bits 5 and 6 can change;
-//  - the temperature is two's complement in 1/16 degC at 12 bits, within
-//    -55 degC (0xFC90) and +125 degC (0x07D0);
-//  - the temperature register holds +85 degC (0x0550) after power-up until a
-//    conversion ends, and a conversion takes up to 750 ms at 12 bits.
+// The data sheet's numbers are in link/ds18b20.h.
 //
 // The rules, in order:
 //  1. the CRC-8 matches and the bytes are not all 0x00 (a shorted bus, whose
 //     CRC matches) or all 0xFF (no sensor driving the line);
 //  2. the configuration byte has the fixed bits and the temperature is in
 //     range; an 8-bit CRC lets one damaged block in 256 through, and a block
-//     shifted by a slipped bit fails these;
+//     shifted by a slipped bit fails these (rules 1 and 2 judge one block
+//     alone: scratchpadFault in link/ds18b20.h);
 //  3. 85.0 degC is shown only when the reading of the cycle before was shown
 //     and within 2 degC: a real 85.0 is reached through the readings around
 //     it, and the sensor's noise puts some beside it. The one exception is a
@@ -50,15 +43,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "measure/temperature_reading.h"
+#include "link/ds18b20.h"
 
 namespace thermo::measure {
-
-// Rules 1 and 2 on one block: why it is not a reading, or none when sound.
-std::optional<QString> ScratchpadFault(const Scratchpad& pad);
-
-// The temperature register of a block, in 1/16 degC.
-std::int16_t RawSixteenths(const Scratchpad& pad);
 
 struct Verdict {
     enum class Kind { Accepted, Refused, HeldBack };
@@ -75,7 +62,7 @@ class ReadingAcceptance {
     static constexpr int kJumpSixteenths = 32;           // 2 degC
     static constexpr int kAgreeSixteenths = 8;           // 0.5 degC
     static constexpr int kDamagedBusSixteenths = 1;      // 1/16 degC
-    static constexpr std::int16_t kPowerOnRaw = 0x0550;  // 85 degC
+    static constexpr std::int16_t kPowerOnRaw = kPowerOnSixteenths;
     static constexpr int kPowerOnRepeats = 10;           // 10 s
 
     // The scratchpad of the reading step at `tick`.

@@ -1,7 +1,7 @@
 #include "ports/port_keeper.h"
 
-#include "link/identify.h"
 #include "link/port_names.h"
+#include "ports/device_fields.h"
 
 namespace thermo {
 
@@ -11,13 +11,13 @@ const QString kOk = QStringLiteral("OK");
 
 }  // namespace
 
-PortKeeper::PortKeeper(WindowState& window, OneWireLink& link, PortSelection& selection,
-                       QObject* parent)
+PortKeeper::PortKeeper(WindowState& window, ThermometerState& state, OneWireLink& link,
+                       SerialPort& port, PortSelection& selection, QObject* parent)
     : QObject(parent),
       window_(window),
-      state_(window.thermometer()),
+      state_(state),
       link_(link),
-      port_(link.port()),
+      port_(port),
       selection_(selection) {
     lookTimer_.setInterval(kLookIntervalMs);
     identifyTimer_.setInterval(kIdentifyRetryMs);
@@ -77,7 +77,7 @@ void PortKeeper::retryIdentification() {
         return;
     }
     acting_ = true;
-    const bool presence = IdentifyDevice(link_, window_);
+    const bool presence = identifyIntoWindow(link_, window_);
     holdMeasuringForSetup();
     acting_ = false;
     emit identificationRetried(held, presence, window_.ecrc());

@@ -38,8 +38,9 @@ class PortKeeper final : public QObject {
     static constexpr int kLookIntervalMs = 1000;
     static constexpr int kIdentifyRetryMs = 5000;
 
-    PortKeeper(WindowState& window, OneWireLink& link, PortSelection& selection,
-               QObject* parent = nullptr);
+    // The same record, link and port as `selection` was made with.
+    PortKeeper(WindowState& window, ThermometerState& state, OneWireLink& link, SerialPort& port,
+               PortSelection& selection, QObject* parent = nullptr);
 
     // Starts looking (after the start-up SelectPort); stop() for good at
     // shut-down, after which nothing here touches the port again.

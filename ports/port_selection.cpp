@@ -1,7 +1,7 @@
 #include "ports/port_selection.h"
 
-#include "link/identify.h"
 #include "link/port_names.h"
+#include "ports/device_fields.h"
 #include "ports/open_error_detail.h"
 
 namespace thermo {
@@ -20,13 +20,14 @@ bool isPortChoice(std::int32_t n) { return n >= 1 && n <= WindowState::kPortChoi
 
 }  // namespace
 
-PortSelection::PortSelection(WindowState& window, OneWireLink& link, MessageBoxes& boxes,
-                             ComChangeBus& bus, QObject* parent)
+PortSelection::PortSelection(WindowState& window, ThermometerState& state, OneWireLink& link,
+                             SerialPort& port, MessageBoxes& boxes, ComChangeBus& bus,
+                             QObject* parent)
     : QObject(parent),
       window_(window),
-      state_(window.thermometer()),
+      state_(state),
       link_(link),
-      port_(link.port()),
+      port_(port),
       boxes_(boxes),
       bus_(bus),
       probeLimiter_([this] { probeRound(); }) {
@@ -99,7 +100,7 @@ bool PortSelection::takeOpenedPort(std::int32_t n, bool quiet) {
     window_.setStartEnabled(true);
 
     if (!quiet) boxes_.setWaitCursor(true);
-    return IdentifyDevice(link_, window_);
+    return identifyIntoWindow(link_, window_);
 }
 
 void PortSelection::ReleaseVanishedPort() {

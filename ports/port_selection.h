@@ -5,7 +5,7 @@
 //
 // How the program uses it:
 //   ComChangeBus bus;                        // the session bus
-//   PortSelection ports(window, link, boxes, bus);  // installs the click handler
+//   PortSelection ports(window, state, link, port, boxes, bus);  // installs the click handler
 //   ports.RegisterComChange();               // start: ComChangeMsg, listening
 //   ports.ProbePorts();                      // start: COM1..COM4 enabled or not
 //   ports.SelectPort(state.SavedPort);       // start: open the saved port
@@ -38,12 +38,13 @@ class PortSelection : public QObject {
   public:
     static inline const QString kErrorCaption = QStringLiteral("Error");
 
-    // Uses the window's shared record, the link's port, `boxes` for the error
-    // boxes and the wait cursor, and `bus` for the notice. Installs the port
-    // choices' click handler into `window` (removed again on destruction)
-    // and hooks AppMessage to the bus.
-    PortSelection(WindowState& window, OneWireLink& link, MessageBoxes& boxes, ComChangeBus& bus,
-                  QObject* parent = nullptr);
+    // `state` is the shared record `window` was made with, `port` the one
+    // `link` talks on; `boxes` shows the error boxes and the wait cursor,
+    // `bus` carries the notice. Installs the port choices' click handler
+    // into `window` (removed again on destruction) and hooks AppMessage to
+    // the bus.
+    PortSelection(WindowState& window, ThermometerState& state, OneWireLink& link, SerialPort& port,
+                  MessageBoxes& boxes, ComChangeBus& bus, QObject* parent = nullptr);
     ~PortSelection() override;
 
     // ComChangeMsg := the notice's identifier; from now on notices sent by

@@ -23,8 +23,8 @@ QString boxTopic(const QString& text) { return QStringLiteral("box:") + text; }
 
 QString celsiusText(std::int16_t raw) {
     const auto bits = static_cast<std::uint16_t>(raw);
-    const measure::Reading reading = measure::DecodeTemperature(
-        static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8));
+    const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
+                                              static_cast<std::uint8_t>(bits >> 8));
     return measure::DisplayText(reading).trimmed() + QStringLiteral(" °C");
 }
 

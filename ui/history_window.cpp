@@ -22,8 +22,8 @@ namespace {
 // tenth the thermometer did not.
 QString celsiusText(std::int32_t sixteenths) {
     const auto raw = static_cast<std::uint16_t>(sixteenths);
-    const measure::Reading r = measure::DecodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                                          static_cast<std::uint8_t>(raw >> 8));
+    const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                        static_cast<std::uint8_t>(raw >> 8));
     return measure::DisplayText(r).trimmed() + QStringLiteral(" °C");
 }
 

@@ -23,13 +23,13 @@
 #include <optional>
 #include <vector>
 
-#include "link/identify.h"
 #include "link/one_wire_link.h"
 #include "link/serial_port.h"
 #include "link/tick_clock.h"
 #include "measure/measurement_cycle.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
+#include "ports/device_fields.h"
 #include "sim/adapter_bus.h"
 #include "state/message_boxes.h"
 #include "state/thermometer_state.h"
@@ -215,12 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StillClock wall;
     measure::WeatherFile weatherFile(window, wall);  // no path: nothing written
     NoBoxes boxes;
-    measure::MeasurementCycle cycle(window, link, weatherFile, boxes);
+    measure::MeasurementCycle cycle(window, state, link, weatherFile, boxes);
 
     const std::uint32_t started = clock.GetTickCount();
     link.BusReset();
     link.TouchByte(input.ConsumeIntegral<std::uint8_t>());
-    IdentifyDevice(link, window);
+    identifyIntoWindow(link, window);
     // One reset and one byte exchange are each bounded by their deadline.
     const std::uint32_t bound = 22 * (OneWireLink::kEchoDeadlineMs + 2);
     if (clock.GetTickCount() - started > bound) fail("identification overran its deadlines", {});

@@ -17,11 +17,11 @@
 
 #include "history/history_log.h"
 #include "history/log_settings.h"
-#include "link/identify.h"
 #include "link/one_wire_link.h"
 #include "measure/measurement_cycle.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
+#include "ports/device_fields.h"
 #include "sim/adapter_bus.h"
 #include "sim/simulated_port.h"
 #include "state/thermometer_state.h"
@@ -68,7 +68,7 @@ struct LogBench : SimulatedLink {
     SteppingWallClock wall;
     measure::WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
-    measure::MeasurementCycle cycle{window, link, weatherFile, boxes};
+    measure::MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
     history::LogSettings settings;
     std::vector<std::string> reports;
@@ -99,7 +99,7 @@ struct LogBench : SimulatedLink {
         QObject::connect(log.get(), &history::HistoryLog::rowClosed,
                          [this](const history::MinuteRow& row) { announced.push_back(row); });
         log->start();
-        ASSERT_TRUE(IdentifyDevice(link, window));
+        ASSERT_TRUE(identifyIntoWindow(link, window));
         ASSERT_TRUE(window.timer1Enabled());
     }
 

@@ -60,15 +60,15 @@ class TickedWallClock final : public measure::WallClock {
 // What the cells show for the sensor at `celsius` (12-bit resolution).
 inline QString shownFor(double celsius) {
     const auto raw = static_cast<std::uint16_t>(sim::Ds18b20Device::encodeCelsius(celsius, 0x7F));
-    return measure::DisplayText(measure::DecodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                                           static_cast<std::uint8_t>(raw >> 8)));
+    return measure::DisplayText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                                  static_cast<std::uint8_t>(raw >> 8)));
 }
 
 // The weather line's temperature field for the sensor at `celsius`.
 inline std::string fahrenheitFieldFor(double celsius) {
     const auto raw = static_cast<std::uint16_t>(sim::Ds18b20Device::encodeCelsius(celsius, 0x7F));
-    const measure::Reading r = measure::DecodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                                          static_cast<std::uint8_t>(raw >> 8));
+    const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                        static_cast<std::uint8_t>(raw >> 8));
     const double c = r.negative ? -double(r.tenths) : double(r.tenths);
     const long f = static_cast<long>(c * 9.0 / 50.0) + 32;
     std::string text = "000" + std::to_string(f);
@@ -101,8 +101,8 @@ struct Station {
 
     Station(SerialPort& port, TickClock& clock)
         : link(port, clock, state),
-          ports(window, link, boxes, bus),
-          cycle(window, link, weatherFile, boxes) {
+          ports(window, state, link, port, boxes, bus),
+          cycle(window, state, link, weatherFile, boxes) {
         ports.RegisterComChange();
     }
 

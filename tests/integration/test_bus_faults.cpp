@@ -204,7 +204,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         CutPort cut(s.port, bus, slotsSent, sentBefore);
         ThermometerState& state = s.station.state;
         OneWireLink link(cut, s.clock, state);
-        measure::MeasurementCycle cycle(s.station.window, link, s.station.weatherFile,
+        measure::MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
                                         s.station.boxes);
         cycle.Timer1Timer();
         EXPECT_EQ(s.station.cells(), kNoReading);

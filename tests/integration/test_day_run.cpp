@@ -208,9 +208,8 @@ TEST(DayRun, DamagedEchoesNeverShowOrWriteAWrongTemperature) {
         QObject::connect(
             &s.station.cycle, &measure::MeasurementCycle::readingAccepted, [&](std::int16_t raw) {
                 ++accepted;
-                const measure::Reading r =
-                    measure::DecodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                               static_cast<std::uint8_t>((raw >> 8) & 0xFF));
+                const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                                    static_cast<std::uint8_t>((raw >> 8) & 0xFF));
                 const double shown = (r.negative ? -1 : 1) * r.tenths / 10.0;
                 if (std::abs(shown - kCelsius) > 0.1 + 1e-9) {
                     if (firstWrong.isEmpty()) firstWrong = measure::DisplayText(r);

@@ -84,11 +84,12 @@ TEST(QtSerialPortLayerOnSimulator, IdentifiesTheDefaultRomAlsoBehindAUsbOrNetwor
         ASSERT_FALSE(sim.path.empty());
         RealLink real(sim);
         ASSERT_TRUE(real.open()) << real.port.lastOpenError()->describe();
-        EXPECT_TRUE(IdentifyDevice(real.link, real.window));
+        const Identification found = IdentifyDevice(real.link);
+        EXPECT_TRUE(found.presence);
         EXPECT_TRUE(real.state.PresenceFlag);
-        EXPECT_EQ(real.window.eid().toStdString(), "28H");
-        EXPECT_EQ(real.window.esnum().toStdString(), "0000015B1CA2H");
-        EXPECT_EQ(real.window.ecrc().toStdString(), "OK");
+        // Family 28H, serial number 0000015B1CA2H, its CRC byte matching.
+        EXPECT_EQ(found.rom, (RomCode{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
+        EXPECT_TRUE(found.romCrcOk);
     }
 }
 
@@ -186,7 +187,7 @@ TEST(QtSerialPortLayerOnSimulator, TheSimulatorGoingAwayMidReadIsHarmless) {
     sim.reset();  // SIGTERM: the terminal hangs up between two bytes
     EXPECT_EQ(real.link.TouchByte(0xFF), 0xFF);
     EXPECT_FALSE(real.link.BusReset());
-    EXPECT_FALSE(IdentifyDevice(real.link, real.window));
+    EXPECT_FALSE(IdentifyDevice(real.link).presence);
     EXPECT_FALSE(real.port.isConnected());
     real.port.CloseCOM();
 }

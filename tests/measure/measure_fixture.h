@@ -60,7 +60,7 @@ struct CycleBench {
     ScriptedWallClock wall;
     measure::WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
-    measure::MeasurementCycle cycle{window, link, weatherFile, boxes};
+    measure::MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
     int ticks = 0;  // ticks run since the start of measuring
 

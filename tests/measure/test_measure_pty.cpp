@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <regex>
 
-#include "link/identify.h"
 #include "link/one_wire_link.h"
 #include "link/qt_serial_port.h"
 #include "link/tick_clock.h"
@@ -21,6 +20,7 @@
 #include "measure/measurement_timer.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
+#include "ports/device_fields.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace thermo::measure {
@@ -91,7 +91,7 @@ struct PtyMeasuring {
     LocalWallClock wallClock;
     WeatherFile weatherFile{window, wallClock};
     RecordingBoxes boxes;
-    MeasurementCycle cycle{window, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     MeasurementTimer timer{window, cycle};
 };
 
@@ -110,7 +110,7 @@ TEST(MeasurementOverPseudoTerminal, CellsTitleAndFileHoldTheSensorsTemperature) 
     window.setIntervalText(QStringLiteral("0"));  // a file at every reading
 
     // A good ROM CRC starts measuring, as at start-up.
-    ASSERT_TRUE(IdentifyDevice(link, window));
+    ASSERT_TRUE(identifyIntoWindow(link, window));
     EXPECT_EQ(window.ecrc(), QStringLiteral("OK"));
     ASSERT_TRUE(timer.isActive());
 
@@ -141,7 +141,7 @@ TEST(MeasurementOverPseudoTerminal,
         auto& [port, ticks, state, link, window, wallClock, weatherFile, boxes, cycle, timer] = m;
         ASSERT_TRUE(port.OpenCOM("COM1"));
 
-        ASSERT_TRUE(IdentifyDevice(link, window));
+        ASSERT_TRUE(identifyIntoWindow(link, window));
         EXPECT_EQ(window.eid(), QStringLiteral("28H"));
         EXPECT_EQ(window.esnum(), QStringLiteral("0000015B1CA2H"));
         EXPECT_EQ(window.ecrc(), QStringLiteral("OK"));

@@ -13,6 +13,7 @@
 #include "link/identify.h"
 #include "measure/measurement_cycle.h"
 #include "measure/reading_acceptance.h"
+#include "tests/link/scratchpads.h"
 #include "tests/link/scripted_port.h"
 #include "tests/measure/measure_fixture.h"
 
@@ -20,31 +21,15 @@ namespace thermo::measure {
 namespace {
 
 using thermo::testing::CycleBench;
+using thermo::testing::filled;
+using thermo::testing::padOf;
 using thermo::testing::readFile;
 using thermo::testing::ScriptedEcho;
 using thermo::testing::ScriptedPort;
 
 const QString kNoReadingCells = QStringLiteral("--.-");
 
-Scratchpad padOf(int raw, std::uint8_t config = 0x7F) {
-    Scratchpad pad{static_cast<std::uint8_t>(raw & 0xFF),
-                   static_cast<std::uint8_t>((raw >> 8) & 0xFF),
-                   0x4B,
-                   0x46,
-                   config,
-                   0xFF,
-                   0x0C,
-                   0x10,
-                   0};
-    pad[8] = crc8(std::span<const std::uint8_t>(pad.data(), 8));
-    return pad;
-}
 Scratchpad padAt(double celsius) { return padOf(static_cast<int>(celsius * 16)); }
-Scratchpad filled(std::uint8_t byte) {
-    Scratchpad pad;
-    pad.fill(byte);
-    return pad;
-}
 Scratchpad badCrc(double celsius) {
     Scratchpad pad = padAt(celsius);
     pad[8] ^= 0x01;
@@ -103,7 +88,7 @@ struct ScriptedCycle {
     thermo::testing::ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};
     thermo::testing::RecordingBoxes boxes;
-    MeasurementCycle cycle{window, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
     std::vector<std::int16_t> accepted;
     QStringList refused;
@@ -345,7 +330,7 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
             t.bus.sensor().setBrownoutRate(late ? 0.0 : c.brownouts);
             t.writeTo(t.path());
             t.window.setIntervalValue(1);
-            const QString expected = DisplayText(DecodeTemperature(
+            const QString expected = DisplayText(decodeTemperature(
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) & 0xFF),
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) >> 8)));
             int shown = 0, wrong = 0, reports = 0, wrongReports = 0;

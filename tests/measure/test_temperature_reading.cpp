@@ -37,7 +37,7 @@ const DisplayRow kDisplayTable[] = {
 TEST(DecodeTemperature, EveryRowOfTheDisplayTable) {
     for (const DisplayRow& row : kDisplayTable) {
         SCOPED_TRACE(row.what);
-        const Reading reading = DecodeTemperature(row.lsb, row.msb);
+        const Reading reading = decodeTemperature(row.lsb, row.msb);
         EXPECT_EQ(reading.negative, row.negative);
         EXPECT_EQ(reading.tenths, row.tenths);
         EXPECT_EQ(DisplayText(reading), QString::fromLatin1(row.shown));
@@ -46,10 +46,10 @@ TEST(DecodeTemperature, EveryRowOfTheDisplayTable) {
 
 TEST(DecodeTemperature, TruncatesTowardZeroNeverRounds) {
     // 0.9375 degC and -0.9375 degC are 9.375 tenths: 9, not 10.
-    EXPECT_EQ(DecodeTemperature(0x0F, 0x00), (Reading{false, 9}));
-    EXPECT_EQ(DecodeTemperature(0xF1, 0xFF), (Reading{true, 9}));
+    EXPECT_EQ(decodeTemperature(0x0F, 0x00), (Reading{false, 9}));
+    EXPECT_EQ(decodeTemperature(0xF1, 0xFF), (Reading{true, 9}));
     // 0.0625 degC is below one tenth.
-    EXPECT_EQ(DecodeTemperature(0x01, 0x00), (Reading{false, 0}));
+    EXPECT_EQ(decodeTemperature(0x01, 0x00), (Reading{false, 0}));
 }
 
 TEST(DisplayText, PadsAndCutsToFiveCharacters) {
@@ -72,7 +72,7 @@ TEST(DisplayText, PadsAndCutsToFiveCharacters) {
 TEST(ReadingFromScratchpad, TakesOnlyBlocksWithAGoodCrc) {
     for (const DisplayRow& row : kDisplayTable) {
         SCOPED_TRACE(row.what);
-        const std::optional<Reading> reading = ReadingFromScratchpad(padWith(row.lsb, row.msb));
+        const std::optional<Reading> reading = readingFromScratchpad(padWith(row.lsb, row.msb));
         ASSERT_TRUE(reading.has_value());
         EXPECT_EQ(*reading, (Reading{row.negative, row.tenths}));
     }
@@ -89,7 +89,7 @@ TEST(ReadingFromScratchpad, RefusesWhatNoSensorSent) {
 
     ASSERT_EQ(crc8(allZero), 0) << "the all-zero block must be caught by more than the CRC";
     for (const Scratchpad& pad : {flipped, badCrc, allOnes, allZero})
-        EXPECT_FALSE(ReadingFromScratchpad(pad).has_value());
+        EXPECT_FALSE(readingFromScratchpad(pad).has_value());
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class Driver {
           }),
           link_(port_, clock_, state_),
           window_(state_),
-          ports_(window_, link_, boxes_, bus_),
+          ports_(window_, state_, link_, port_, boxes_, bus_),
           input_(STDIN_FILENO, QSocketNotifier::Read) {
         QObject::connect(&input_, &QSocketNotifier::activated, [this] { readInput(); });
     }

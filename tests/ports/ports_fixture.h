@@ -208,7 +208,7 @@ struct PortsFixture {
     WindowState window{state};
     RecordingBoxes boxes{log};
     ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
-    PortSelection ports{window, link, boxes, notices};
+    PortSelection ports{window, state, link, port, boxes, notices};
     // What each notice saw when it was sent: CurrentPort, the checked choice
     // and Start's check mark.
     struct Sent {

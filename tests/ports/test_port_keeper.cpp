@@ -14,7 +14,7 @@ using testing::runEventLoop;
 using Availability = sim::SimulatedPort::Availability;
 
 struct KeeperFixture : PortsFixture {
-    PortKeeper keeper{window, link, ports};
+    PortKeeper keeper{window, state, link, port, ports};
     KeeperFixture() { keeper.start(); }
 };
 
