@@ -39,6 +39,7 @@
 #include "link/tick_clock.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "tests/support/shell_command.h"
 
 namespace {
 
@@ -62,16 +63,6 @@ Stats timeIt(int n, const std::function<void()>& before, const std::function<voi
     }
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front()};
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
 }
 
 double secondsOf(const std::function<void()>& body) {
@@ -307,12 +298,13 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string config = dir.filePath(QStringLiteral("digitemprc")).toStdString();
     if (std::system("command -v digitemp_DS9097 >/dev/null") == 0) {
-        run("digitemp_DS9097 -q -i -s " + sim.path() + " -c " + config);
+        testing::runShellCommand("digitemp_DS9097 -q -i -s " + sim.path() + " -c " + config);
         const int reads = 5;
         std::string last;
         const double cpu0 = cpuMs(RUSAGE_CHILDREN);
         const double s = secondsOf([&] {
-            for (int i = 0; i < reads; ++i) last = run("digitemp_DS9097 -q -a -c " + config);
+            for (int i = 0; i < reads; ++i)
+                last = testing::runShellCommand("digitemp_DS9097 -q -a -c " + config);
         });
         const double cpu = (cpuMs(RUSAGE_CHILDREN) - cpu0) / reads;
         std::printf("| %-44s | %10.4f | %10.3f | %6d |\n", "digitemp_DS9097 -a (per run)",
@@ -335,14 +327,14 @@ int main(int argc, char** argv) {
         const std::string read = "owread -s " + server + " /uncached/28.A21C5B010000/temperature";
         std::string out;
         for (int tries = 0; tries < 200; ++tries) {  // until the server answers
-            out = run(read);
+            out = testing::runShellCommand(read);
             if (out.find("21.5") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const int reads = 5;
         const double server0 = processCpuMs(pid), client0 = cpuMs(RUSAGE_CHILDREN);
         const double s = secondsOf([&] {
-            for (int i = 0; i < reads; ++i) out = run(read);
+            for (int i = 0; i < reads; ++i) out = testing::runShellCommand(read);
         });
         const double cpu = (processCpuMs(pid) - server0 + cpuMs(RUSAGE_CHILDREN) - client0) / reads;
         std::printf("| %-44s | %10.4f | %10.3f | %6d |\n",

@@ -10,10 +10,9 @@
 #   bash scripts/screenshots.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-if [ -z "${THERMO_IN_DBUS_SESSION:-}" ]; then
-  THERMO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+# shellcheck source=lib/xvfb.sh
+source scripts/lib/xvfb.sh
+own_dbus_session "$0" "$@"
 
 build=${1:-build}
 out=docs/screenshots
@@ -24,16 +23,6 @@ simulator=$build/sim/ds18b20-sim
 x11tool=$build/tests/ui/thermo-x11-tool
 mkdir -p "$out"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 fail() { echo "screenshots: $*" >&2; exit 1; }
 wait_for() {  # seconds, what, command...
   local deadline=$((SECONDS + $1)) what=$2; shift 2
@@ -43,12 +32,8 @@ wait_for() {  # seconds, what, command...
   done
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 "Xvfb" test -s "$work/display"
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
-unset WAYLAND_DISPLAY
+start_scratch
+start_xvfb
 
 for tool in openbox trayer; do
   command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"

@@ -23,7 +23,9 @@ struct ThermometerState {
     // Measurement cycle counters: the phase wraps 255 -> 0.
     std::uint8_t CyclePhase = 0;
     std::int32_t TickCount = 0;
-    // Directory of the program file, with its trailing separator.
+    // Directory of the program file, with its trailing separator. Set by the
+    // station as it starts, from the directory the settings file was looked
+    // for in (station/program_files.h); the running program's one copy.
     std::string ProgramDir;
 };
 

@@ -190,18 +190,24 @@ void WindowState::PauseMeasuring() {
     setStartChecked(false);
 }
 
+void WindowState::ResumeMeasuring() {
+    // The timer's switch finds the phase reset and the count, colour and
+    // check mark as they were: Setup's close checks Start last.
+    state_.CyclePhase = 0;
+    setTimer1Enabled(true);
+    state_.TickCount = 0;
+    setPanelColour(PanelColour::ButtonFace);
+    setStartChecked(true);
+}
+
 void WindowState::MStart1Click() {
     if (!startEnabled_) return;
+    // Start's own click changes the check mark first; measuring follows it.
     setStartChecked(!startChecked_);
-    if (startChecked_) {
-        state_.CyclePhase = 0;
-        setTimer1Enabled(true);
-        state_.TickCount = 0;
-        setPanelColour(PanelColour::ButtonFace);
-    } else {
-        setTimer1Enabled(false);
-        setPanelColour(PanelColour::Yellow);
-    }
+    if (startChecked_)
+        ResumeMeasuring();
+    else
+        PauseMeasuring();
 }
 
 void WindowState::ECRCChange() {

@@ -112,7 +112,13 @@ class WindowState : public QObject {
     void ShowNoReading();
     void StopCycle();
     void ClearReadings();
+    // Timer1 off, the panel yellow, Start unchecked; the counters are kept.
     void PauseMeasuring();
+    // Start checked and measuring from a fresh cycle: the phase and the tick
+    // count back to zero, Timer1 on, the panel in the button face colour.
+    void ResumeMeasuring();
+    // Start toggled: ResumeMeasuring when it becomes checked, PauseMeasuring
+    // when it becomes unchecked.
     void MStart1Click();
     void ECRCChange();
     void MAlwaysonTop1Click();

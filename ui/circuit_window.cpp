@@ -2,10 +2,8 @@
 
 #include <QPixmap>
 
-#include "ui/fonts.h"
-#ifdef THERMO_HAVE_UI_ASSETS
 #include "ui/assets/adapter_pictures.h"
-#endif
+#include "ui/fonts.h"
 
 namespace thermo::ui {
 
@@ -27,17 +25,12 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
     label->setAccessibleName(TForm3::tr("Circuit of adapter %1").arg(number));
-#ifdef THERMO_HAVE_UI_ASSETS
     const JpegPicture picture = loadAdapterPicture(number);
     if (picture.ok()) {
         label->setPixmap(QPixmap::fromImage(picture.image));
         return label;
     }
     label->setText(picture.error);
-#else
-    label->setText(
-        TForm3::tr("The circuit of adapter %1 is not built into this copy.").arg(number));
-#endif
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

@@ -80,13 +80,7 @@ void Program::requestShutDown() {
 }
 
 void Program::MSetup1Click() {
-    WindowState& state = window();
-    state.setTimer1Enabled(false);
-    if (state.startChecked()) {
-        state.setTimer1Enabled(false);
-        state.setPanelColour(PanelColour::Yellow);
-        state.setStartChecked(false);
-    }
+    window().PauseMeasuring();
     // Its close handler decides whether measuring resumes.
     keeper().setSetupOpen(true);
     form2_->exec();

@@ -161,12 +161,7 @@ void TForm2::render() {
 void TForm2::FormClose() {
     if (!measuringMayRestart_) return;
     if (window_.ecrc() != QLatin1String("OK")) return;
-    ThermometerState& state = window_.thermometer();
-    state.CyclePhase = 0;
-    window_.setTimer1Enabled(true);
-    state.TickCount = 0;
-    window_.setPanelColour(PanelColour::ButtonFace);
-    window_.setStartChecked(true);
+    window_.ResumeMeasuring();
 }
 
 QString TForm2::fileFilters() {
@@ -207,7 +202,7 @@ void TForm2::updatePortTooltips() {
     }
 }
 
-bool TForm2::movePortChoice(int from, int direction) {
+void TForm2::movePortChoice(int from, int direction) {
     for (int step = 1; step < WindowState::kPortChoices; ++step) {
         const int k = (from - 1 + direction * step + 4 * WindowState::kPortChoices) %
                           WindowState::kPortChoices +
@@ -216,9 +211,8 @@ bool TForm2::movePortChoice(int from, int direction) {
         radios_[k - 1]->setFocus(Qt::TabFocusReason);
         window_.checkPortChoice(k);
         render();
-        return true;
+        return;
     }
-    return true;
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
@@ -226,8 +220,13 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         for (int k = 1; k <= WindowState::kPortChoices; ++k) {
             if (watched != radios_[k - 1]) continue;
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Down || key == Qt::Key_Right) return movePortChoice(k, +1);
-            if (key == Qt::Key_Up || key == Qt::Key_Left) return movePortChoice(k, -1);
+            const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+            const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+            if (!forward && !back) continue;
+            movePortChoice(k, forward ? +1 : -1);
+            // An arrow key is always used up here: the group moves only as
+            // movePortChoice moves it.
+            return true;
         }
     }
     return QDialog::eventFilter(watched, event);

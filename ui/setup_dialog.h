@@ -88,8 +88,8 @@ class TForm2 final : public QDialog {
     void setTabOrderChain();
     void updatePortTooltips();
     // Arrow keys inside the port group move to the next free choice and
-    // check it.
-    bool movePortChoice(int from, int direction);
+    // check it; with no other choice free nothing moves.
+    void movePortChoice(int from, int direction);
 
     WindowState& window_;
     SaveFileDialog saveFileDialog_ = runSaveFileDialog;

@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--map") && i + 1 < args.size() &&
             args[i + 1].indexOf(QLatin1Char('=')) > 0) {
-            const QString spec = args[++i];
-            const int at = spec.indexOf(QLatin1Char('='));
-            paths[spec.left(at).toStdString()] = spec.mid(at + 1).toStdString();
+            const QString mapping = args[++i];
+            const int at = mapping.indexOf(QLatin1Char('='));
+            paths[mapping.left(at).toStdString()] = mapping.mid(at + 1).toStdString();
         } else {
             std::fprintf(stderr, "ports_driver: unexpected argument %s\n",
                          args[i].toLocal8Bit().constData());

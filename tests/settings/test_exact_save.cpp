@@ -11,7 +11,7 @@
 #include "settings/settings_file.h"
 #include "tests/settings/reference_reader.h"
 #include "tests/settings/save_diff.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

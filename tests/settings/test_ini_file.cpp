@@ -6,7 +6,7 @@
 #include <string>
 
 #include "settings/ini_file.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

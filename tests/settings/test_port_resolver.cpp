@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/port_resolver.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

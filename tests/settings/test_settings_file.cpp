@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "settings/settings_file.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

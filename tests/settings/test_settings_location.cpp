@@ -6,7 +6,7 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_location.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "settings/settings_file.h"
 #include "state/atomic_file.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/other_user.h"
 
 namespace thermo {

@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "settings/settings_file.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/link_cases.h"
 #include "tests/support/other_user.h"
 

@@ -14,7 +14,11 @@ namespace thermo::testing {
 namespace {
 
 // Long enough for a loaded machine; only reached when something is wrong.
-constexpr int kGuardMs = 10000;
+constexpr std::chrono::milliseconds kGuard{10000};
+
+std::string lineOrEmpty(LineReader& reader) {
+    return reader.next(std::chrono::steady_clock::now() + kGuard).value_or(std::string());
+}
 
 }  // namespace
 
@@ -47,8 +51,8 @@ SimProcess::SimProcess(const std::vector<std::string>& args, bool withInput) {
     ::close(out[1]);
     ::close(err[1]);
     in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
+    out_ = LineReader(out[0]);
+    err_ = LineReader(err[0]);
     if (!withInput) closeInput();
     path_ = readLine();
 }
@@ -56,43 +60,13 @@ SimProcess::SimProcess(const std::vector<std::string>& args, bool withInput) {
 SimProcess::~SimProcess() {
     if (pid_ > 0) stop(SIGKILL);
     if (in_ >= 0) ::close(in_);
-    ::close(out_);
-    ::close(err_);
+    ::close(out_.fd());
+    ::close(err_.fd());
 }
 
-std::string SimProcess::readLineFrom(int fd, std::string& buffer) {
-    for (;;) {
-        const std::size_t newline = buffer.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = buffer.substr(0, newline);
-            buffer.erase(0, newline + 1);
-            return line;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kGuardMs) <= 0) return std::string();
-        char chunk[512];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return std::string();
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-std::string SimProcess::readLine() { return readLineFrom(out_, outBuffer_); }
-std::string SimProcess::readRest() {
-    std::string text = std::move(outBuffer_);
-    outBuffer_.clear();
-    for (;;) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, kGuardMs) <= 0) break;
-        char chunk[512];
-        const ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-std::string SimProcess::readErrorLine() { return readLineFrom(err_, errBuffer_); }
+std::string SimProcess::readLine() { return lineOrEmpty(out_); }
+std::string SimProcess::readRest() { return out_.rest(kGuard); }
+std::string SimProcess::readErrorLine() { return lineOrEmpty(err_); }
 
 void SimProcess::send(const std::string& line) {
     const std::string text = line + "\n";

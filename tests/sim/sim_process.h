@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_reader.h"
+
 namespace thermo::testing {
 
 class SimProcess {
@@ -39,14 +41,10 @@ class SimProcess {
     int stop(int signal);
 
   private:
-    std::string readLineFrom(int fd, std::string& buffer);
-
     pid_t pid_ = -1;
     int in_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outBuffer_;
-    std::string errBuffer_;
+    LineReader out_;
+    LineReader err_;
     std::string path_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "link/crc8.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo::testing {
 namespace {
@@ -26,15 +27,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kDefaultRom = {0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
-
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char name[] = "/tmp/ds18b20-sim-test.XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
 
 Bytes readRom(PtyClient& client) {
     if (!client.reset()) return {};
@@ -95,8 +87,8 @@ TEST(SimExecutable, OptionsSetTheSensorAndTheFaults) {
 
 TEST(SimExecutable, LinkPointsAtTheTerminalAndGoesAtTheStopSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
-        ScratchDir dir;
-        const fs::path link = dir.path / "ttyDS";
+        TempDir dir;
+        const fs::path link = dir / "ttyDS";
         SimProcess sim({"--link", link.string()});
         ASSERT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link).string(), sim.path());
@@ -111,15 +103,15 @@ TEST(SimExecutable, LinkPointsAtTheTerminalAndGoesAtTheStopSignal) {
 }
 
 TEST(SimExecutable, LinkReplacesAStaleLinkButNeverAFile) {
-    ScratchDir dir;
-    const fs::path stale = dir.path / "stale";
+    TempDir dir;
+    const fs::path stale = dir / "stale";
     fs::create_symlink("/dev/pts/nonexistent", stale);
     {
         SimProcess sim({"--link", stale.string()});
         EXPECT_EQ(fs::read_symlink(stale).string(), sim.path());
     }
 
-    const fs::path file = dir.path / "file";
+    const fs::path file = dir / "file";
     std::ofstream(file) << "keep me\n";
     SimProcess sim({"--link", file.string()});
     EXPECT_EQ(sim.path(), "") << "no terminal is announced";

@@ -17,36 +17,17 @@
 #include <thread>
 
 #include "tests/sim/sim_process.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command line built from our own paths and numbers only, and
-// returns its standard output and error.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 bool installed(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
 }
-
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char name[] = "/tmp/ds18b20-peer.XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
 
 TEST(Digitemp, FindsTheSensorAndReadsTheTemperatureItWasGiven) {
     ASSERT_TRUE(installed("digitemp_DS9097")) << "install digitemp (scripts/install-deps.sh)";
@@ -54,13 +35,13 @@ TEST(Digitemp, FindsTheSensorAndReadsTheTemperatureItWasGiven) {
         {"-10.125", "-10.1250"}, {"125", "125.0000"}, {"-55", "-55.0000"}, {"0.0625", "0.0625"}};
     for (const auto& [celsius, shown] : cases) {
         SimProcess sim({"--temp", celsius});
-        ScratchDir dir;
-        const std::string config = (dir.path / ".digitemprc").string();
-        const std::string init = run("cd " + dir.path.string() + " && digitemp_DS9097 -q -i -s " +
-                                     sim.path() + " -c " + config);
+        TempDir dir;
+        const std::string config = dir / ".digitemprc";
+        const std::string init = runShellCommand(
+            "cd " + dir.path() + " && digitemp_DS9097 -q -i -s " + sim.path() + " -c " + config);
         ASSERT_NE(init.find("28A21C5B01000096"), std::string::npos) << init;
-        const std::string reading = run("cd " + dir.path.string() +
-                                        " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
+        const std::string reading = runShellCommand(
+            "cd " + dir.path() + " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
         EXPECT_NE(reading.find(std::string("28A21C5B01000096 ") + shown), std::string::npos)
             << celsius << ": " << reading;
     }
@@ -99,14 +80,16 @@ class Owserver {
     std::string read(const std::string& path) {
         std::string out;
         for (int tries = 0; tries < 200; ++tries) {
-            out = run("owread -s " + server_ + " " + path);
+            out = runShellCommand("owread -s " + server_ + " " + path);
             if (!out.empty() && out.find("rror") == std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return out;
     }
 
-    std::string list(const std::string& path) { return run("owdir -s " + server_ + " " + path); }
+    std::string list(const std::string& path) {
+        return runShellCommand("owdir -s " + server_ + " " + path);
+    }
 
   private:
     std::string server_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <tuple>
 #include <vector>
 
 #include "state/window_state.h"
@@ -102,6 +103,25 @@ TEST(WindowState, StartToggleStopsWithoutTouchingTheCounters) {
     EXPECT_EQ(m.window.panelColour(), PanelColour::Yellow);
     EXPECT_EQ(m.state.CyclePhase, 4);
     EXPECT_EQ(m.state.TickCount, 1234);
+}
+
+TEST(WindowState, ResumeAfterPauseStartsAFreshCycleOnce) {
+    Model m;
+    QSignalSpy switched(&m.window, &WindowState::timer1Switched);
+    // Timer, check mark, colour, phase, count.
+    auto elements = [&m] {
+        return std::tuple{m.window.timer1Enabled(), m.window.startChecked(), m.window.panelColour(),
+                          int{m.state.CyclePhase}, m.state.TickCount};
+    };
+    m.window.MStart1Click();
+    m.state.CyclePhase = 4;
+    m.state.TickCount = 1234;
+    m.window.PauseMeasuring();
+    EXPECT_EQ(elements(), std::tuple(false, false, PanelColour::Yellow, 4, 1234));
+    m.window.ResumeMeasuring();
+    EXPECT_EQ(elements(), std::tuple(true, true, PanelColour::ButtonFace, 0, 0));
+    // On, off, on: the program's timer restarts a full period each time on.
+    EXPECT_EQ(switched.count(), 3);
 }
 
 TEST(WindowState, DisabledStartDoesNothing) {

@@ -23,6 +23,7 @@
 #include "tests/sim/sim_process.h"
 #include "tests/station/thermometer_process.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo::testing {
 namespace {
@@ -34,20 +35,10 @@ using namespace std::chrono_literals;
 // Guards against a hung program; on an idle machine each comes in about 1 s.
 constexpr auto kGuard = 15s;
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char name[] = "/tmp/ds18b20-station-test.XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
 // What a systemd service gets: no display, no session bus, no runtime
 // directory to find one in.
-std::vector<std::string> serviceEnvironment(const ScratchDir& dir) {
-    std::vector<std::string> env{"HOME=" + dir.path.string(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+std::vector<std::string> serviceEnvironment(const TempDir& dir) {
+    std::vector<std::string> env{"HOME=" + dir.path(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
         env.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
@@ -133,7 +124,7 @@ void expectCleanEnd(ThermometerProcess& program) {
 }
 
 TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappens) {
-    ScratchDir dir;
+    TempDir dir;
     SimProcess sim({"--temp", "-10.125", "--link", dir / "adapter"});
     const std::string settings = dir / "DS18B20.INI";
     const std::string weather = dir / "wx.txt";
@@ -187,7 +178,7 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
 }
 
 TEST(HeadlessStation, PrintsEachReadingExactlyAsTheSensorGaveIt) {
-    ScratchDir dir;
+    TempDir dir;
     // 14 digits: the simulator adds the CRC byte.
     SimProcess sim({"--temp", "-10.125", "--rom", "28FFEEDDCCBBAA"});
     ThermometerProcess program(
@@ -209,7 +200,7 @@ TEST(HeadlessStation, PrintsEachReadingExactlyAsTheSensorGaveIt) {
 }
 
 TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
-    ScratchDir dir;
+    TempDir dir;
     ThermometerProcess program(
         {"--headless", "--port", dir / "no-such-tty", "--settings", dir / "none.ini"},
         serviceEnvironment(dir));
@@ -221,7 +212,7 @@ TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
 }
 
 TEST(HeadlessStation, APortHeldByAnotherProgramIsTakenOnceItIsFree) {
-    ScratchDir dir;
+    TempDir dir;
     SimProcess sim({});
     const std::vector<std::string> args{"--headless", "--port", sim.path(), "--settings",
                                         dir / "none.ini"};
@@ -237,7 +228,7 @@ TEST(HeadlessStation, APortHeldByAnotherProgramIsTakenOnceItIsFree) {
 }
 
 TEST(WindowedProgram, LogsTheSameLines) {
-    ScratchDir dir;
+    TempDir dir;
     SimProcess sim({"--link", dir / "adapter"});
     const std::string settings = dir / "DS18B20.INI";
     writeSettings(settings, dir / "wx.txt", dir / "adapter");

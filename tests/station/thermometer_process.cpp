@@ -1,7 +1,6 @@
 #include "tests/station/thermometer_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +37,8 @@ ThermometerProcess::ThermometerProcess(const std::vector<std::string>& args,
     }
     ::close(out[1]);
     ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
+    out_ = LineReader(out[0]);
+    err_ = LineReader(err[0]);
 }
 
 ThermometerProcess::~ThermometerProcess() {
@@ -49,35 +48,14 @@ ThermometerProcess::~ThermometerProcess() {
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    ::close(out_);
-    ::close(err_);
-}
-
-std::optional<std::string> ThermometerProcess::lineFrom(
-    int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline) {
-    using namespace std::chrono;
-    for (;;) {
-        const std::size_t newline = buffer.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = buffer.substr(0, newline);
-            buffer.erase(0, newline + 1);
-            return line;
-        }
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-        char chunk[512];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return std::nullopt;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
+    ::close(out_.fd());
+    ::close(err_.fd());
 }
 
 std::optional<std::string> ThermometerProcess::waitForLog(const std::string& text,
                                                           std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (const std::optional<std::string> line = lineFrom(err_, errBuffer_, deadline)) {
+    while (const std::optional<std::string> line = err_.next(deadline)) {
         log_ += *line + "\n";
         if (line->find(text) != std::string::npos) return line;
     }
@@ -85,7 +63,7 @@ std::optional<std::string> ThermometerProcess::waitForLog(const std::string& tex
 }
 
 std::optional<std::string> ThermometerProcess::readOutputLine(std::chrono::milliseconds timeout) {
-    return lineFrom(out_, outBuffer_, std::chrono::steady_clock::now() + timeout);
+    return out_.next(std::chrono::steady_clock::now() + timeout);
 }
 
 std::optional<ThermometerProcess::Ending> ThermometerProcess::stop(

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_reader.h"
+
 namespace thermo::testing {
 
 class ThermometerProcess {
@@ -42,14 +44,9 @@ class ThermometerProcess {
     std::optional<Ending> stop(int signal, std::chrono::milliseconds timeout);
 
   private:
-    std::optional<std::string> lineFrom(int fd, std::string& buffer,
-                                        std::chrono::steady_clock::time_point deadline);
-
     pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outBuffer_;
-    std::string errBuffer_;
+    LineReader out_;
+    LineReader err_;
     std::string log_;
 };
 

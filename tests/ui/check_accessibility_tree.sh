@@ -8,21 +8,13 @@
 #    name.
 # Usage: check_accessibility_tree.sh PROGRAM SIMULATOR BUS_LAUNCHER PYTHON
 set -euo pipefail
-
-if [ -z "${THERMO_IN_DBUS_SESSION:-}" ]; then
-  THERMO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$here/../../scripts/lib/xvfb.sh"
+own_dbus_session "$0" "$@"
 
 program=$1 simulator=$2 launcher=$3 python=$4
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_scratch
 
 fail() {
   echo "FAIL: $*" >&2
@@ -39,11 +31,7 @@ wait_for() {  # seconds, what, command...
   done
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 "Xvfb" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb
 
 "$launcher" --launch-immediately >/dev/null 2>&1 &
 pids+=($!)

@@ -13,20 +13,12 @@
 #    ends it from inside that box with the port kept in the settings.
 # Usage: check_real_window.sh PROGRAM SIMULATOR X11_TOOL
 set -euo pipefail
-
-if [ -z "${THERMO_IN_DBUS_SESSION:-}" ]; then
-  THERMO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+own_dbus_session "$0" "$@"
 
 program=$1 simulator=$2 x11tool=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_scratch
 
 fail() {
   echo "FAIL: $*" >&2
@@ -48,14 +40,7 @@ wait_for() {
   done
 }
 
-# The X server, on the first free display number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display_ready() { seen="no display number from Xvfb"; test -s "$work/display"; }
-wait_for 20 "Xvfb" display_ready
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
-unset WAYLAND_DISPLAY
+start_xvfb "$work/xvfb.log"
 
 # The simulated adapter, commanded through a pipe on its standard input.
 mkfifo "$work/sim-in"

@@ -27,6 +27,7 @@
 #include "sim/simulated_port.h"
 #include "state/event_log.h"
 #include "state/message_boxes.h"
+#include "station/signal_watcher.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_boxes.h"
 #include "ui/circuit_window.h"
@@ -108,6 +109,12 @@ struct ProgramFixture {
         create(settings);
         program->FormShow();
         return *program;
+    }
+
+    // A termination signal asks the program to shut down, as main() wires it.
+    void shutDownOn(station::SignalWatcher& watcher) {
+        QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, program.get(),
+                         &ui::Program::requestShutDown);
     }
 
     WindowState& window() { return program->window(); }

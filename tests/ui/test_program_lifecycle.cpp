@@ -266,8 +266,7 @@ TEST(ProgramShutDown, ATerminationSignalSavesAndReleasesLikeExit) {
     ASSERT_TRUE(f.port.isOpen());
     station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
-                     &ui::Program::requestShutDown);
+    f.shutDownOn(watcher);
     QSignalSpy spy(&watcher, &station::SignalWatcher::terminationRequested);
     ::raise(SIGTERM);
     ASSERT_TRUE(spy.wait(10000));
@@ -445,8 +444,7 @@ TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
     ASSERT_TRUE(f.port.isOpen());
     station::SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
-    QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, f.program.get(),
-                     &ui::Program::requestShutDown);
+    f.shutDownOn(watcher);
 
     bool sawItOpen = false;
     bool leftOpen = false;

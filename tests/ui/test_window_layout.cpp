@@ -164,7 +164,6 @@ TEST(Layout, AdapterCircuitWindow) {
     EXPECT_GT(stack.indexOf(w.Image2()), stack.indexOf(w.Image1()));
 }
 
-#ifdef THERMO_HAVE_UI_ASSETS
 TEST(AdapterCircuitWindow, ShowsBothPicturesAtTheirNaturalSize) {
     ProgramFixture f;
     f.create();
@@ -173,7 +172,6 @@ TEST(AdapterCircuitWindow, ShowsBothPicturesAtTheirNaturalSize) {
         EXPECT_EQ(image->pixmap().size(), QSize(750, 270));
     }
 }
-#endif
 
 TEST(AdapterCircuitWindow, ButtonsSwitchThePictureAndTheChoiceIsKeptBetweenShowings) {
     ProgramFixture f;

@@ -195,10 +195,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The circuit of adapter %1 is not built into this copy.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>RS-232C Adapter Circuit</source>
         <translation type="unfinished"></translation>
     </message>

@@ -1,5 +1,6 @@
 #pragma once
-// A scratch directory for one test, with small file helpers.
+// A scratch directory for one test, removed with everything in it, with
+// small file helpers.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +9,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace thermo::testing {
 
@@ -19,18 +21,14 @@ struct TempDir {
 
     std::string path() const { return dir.path().toStdString(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
+    std::string operator/(const std::string& name) const { return file(name); }
 
     static void write(const std::string& path, const std::string& contents) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << contents;
         ASSERT_TRUE(out.good()) << path;
     }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read(const std::string& path) { return readFile(path); }
     // Names in a directory, hidden ones included, sorted.
     std::vector<std::string> entries() const { return entries(path()); }
     static std::vector<std::string> entries(const std::string& directory) {

@@ -1,0 +1,43 @@
+# The private X session the scripts that run the program's real windows work
+# in (tests/ui/check_real_window.sh, tests/ui/check_accessibility_tree.sh,
+# scripts/screenshots.sh): a D-Bus session of their own, a scratch folder,
+# their background processes ended at exit, and Xvfb on a free display.
+# Sourced, not run; the sourcing script defines `fail MESSAGE`.
+
+# Runs the calling script again inside a D-Bus session bus of its own, so
+# nothing depends on the caller's desktop. Usage: own_dbus_session "$0" "$@"
+own_dbus_session() {
+  if [ -z "${THERMO_IN_DBUS_SESSION:-}" ]; then
+    THERMO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$@"
+  fi
+}
+
+# $work, a scratch folder, and $pids, the background processes to end; both
+# are cleaned up when the script exits.
+start_scratch() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_scratch EXIT
+}
+
+end_scratch() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# Xvfb on the first free display number, its output to LOG (default none);
+# DISPLAY names it from here on. Usage: start_xvfb [LOG]
+start_xvfb() {
+  local log=${1:-/dev/null} deadline=$((SECONDS + 20))
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$log" 2>&1 &
+  pids+=($!)
+  until test -s "$work/display"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after 20s waiting for Xvfb's display number"
+    sleep 0.1
+  done
+  DISPLAY=":$(head -n1 "$work/display")"
+  export DISPLAY
+  unset WAYLAND_DISPLAY
+}
