@@ -39,9 +39,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kEnd = 1797832800;
 constexpr std::int64_t kMinutes = 525600;
 
-class StillClock final : public measure::WallClock {
+class StillClock final : public WallClock {
   public:
-    measure::CivilTime now() override { return {2026, 12, 21, 6, 0, 0, 0}; }
+    CivilTime now() override { return {2026, 12, 21, 6, 0, 0, 0}; }
 };
 
 class NoBoxes final : public MessageBoxes {
@@ -66,12 +66,12 @@ double msSince(Clock::time_point start) {
 void writeYear(const std::string& folder, bool everyOther = false) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.05);
-    history::LogFolder files(folder);
+    LogFolder files(folder);
     std::ofstream out;
-    history::YearMonth open{0, 0};
+    YearMonth open{0, 0};
     for (std::int64_t i = 0; i < kMinutes; ++i) {
         if (everyOther && i % 2 == 1) continue;
-        history::MinuteRow r;
+        MinuteRow r;
         r.start = kEnd - (kMinutes - i) * 60;
         const double day = std::sin(static_cast<double>(r.start % 86400) / 86400.0 * 6.2832);
         const double season =
@@ -84,14 +84,14 @@ void writeYear(const std::string& folder, bool everyOther = false) {
         r.readings = 60;
         r.sensor = "0000015B1CA2H";
         r.port = "COM1";
-        const history::YearMonth m = history::monthOf(r);
+        const YearMonth m = monthOf(r);
         if (m != open) {
             out.close();
             out.open(files.fileOf(m), std::ios::binary | std::ios::trunc);
-            out << history::kCsvHeader << '\n';
+            out << kCsvHeader << '\n';
             open = m;
         }
-        out << history::formatRow(r) << '\n';
+        out << formatRow(r) << '\n';
     }
 }
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, from] :
          {std::pair{"24 hours", kEnd - 86400}, std::pair{"7 days", kEnd - 7 * 86400}}) {
         const auto start = Clock::now();
-        const auto rows = history::readSpan(folder, from, kEnd);
+        const auto rows = readSpan(folder, from, kEnd);
         std::printf("reading %-8s (%6zu rows):     %8.1f ms\n", name, rows.size(), msSince(start));
     }
 
@@ -121,28 +121,28 @@ int main(int argc, char** argv) {
     testing::SimulatedLink sim;
     WindowState window{sim.state};
     StillClock wall;
-    measure::WeatherFile weather{window, wall};
+    WeatherFile weather{window, wall};
     NoBoxes boxes;
-    measure::MeasurementCycle cycle{window, sim.state, sim.link, weather, boxes};
+    MeasurementCycle cycle{window, sim.state, sim.link, weather, boxes};
 
     const std::string only = argc > 1 ? argv[1] : "";
-    for (const history::Span span : {history::Span::Day, history::Span::Week}) {
-        if ((only == "day" && span != history::Span::Day) ||
-            (only == "week" && span != history::Span::Week))
+    for (const Span span : {Span::Day, Span::Week}) {
+        if ((only == "day" && span != Span::Day) ||
+            (only == "week" && span != Span::Week))
             continue;
-        history::LogSettings settings;
+        LogSettings settings;
         settings.span = span;
-        history::HistoryLog log(cycle, wall, window, settings, folder);
+        HistoryLog log(cycle, wall, window, settings, folder);
         const long before = residentKiB();
         const auto start = Clock::now();
-        auto* w = new ui::HistoryWindow(log, wall, window);
+        auto* w = new HistoryWindow(log, wall, window);
         w->open();
         const QPixmap painted = w->grab();
         const double ms = msSince(start);
         const long after = residentKiB();
         // A new minute while open: what the window costs the event loop
         // once a minute.
-        history::MinuteRow next;
+        MinuteRow next;
         next.start = kEnd;
         next.mean = next.min = next.max = 5.0;
         next.readings = 60;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         const double followMs = msSince(followed);
         std::printf(
             "opening the window, %-8s        %8.1f ms, %+6.1f MB resident (%zu minutes shown)\n",
-            span == history::Span::Day ? "24 hours" : "7 days", ms,
+            span == Span::Day ? "24 hours" : "7 days", ms,
             static_cast<double>(after - before) / 1024.0, w->view().minutes);
         std::printf("  a new minute followed and painted: %8.1f ms\n", followMs);
         delete w;
@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
         const std::string broken = dir.filePath(QStringLiteral("broken")).toStdString();
         QDir().mkpath(QString::fromStdString(broken));
         writeYear(broken, true);
-        history::LogSettings settings;
-        history::HistoryLog log(cycle, wall, window, settings, broken);
+        LogSettings settings;
+        HistoryLog log(cycle, wall, window, settings, broken);
         const auto start = Clock::now();
-        auto* w = new ui::HistoryWindow(log, wall, window);
+        auto* w = new HistoryWindow(log, wall, window);
         w->open();
         const QPixmap painted = w->grab();
         std::printf("opening, 24 hours, a gap after each minute: %8.1f ms (%zu runs drawn)\n",

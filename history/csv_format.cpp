@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::optional<MinuteRow> parseRow(std::string_view line) {
     return row;
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

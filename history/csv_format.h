@@ -16,7 +16,7 @@
 
 #include "history/minute_row.h"
 
-namespace thermo::history {
+namespace thermo {
 
 inline constexpr char kCsvHeader[] =
     "time,celsius_mean,celsius_min,celsius_max,readings,sensor,port";
@@ -51,4 +51,4 @@ std::string formatRow(const MinuteRow& row);
 // line, or anything else that is not a whole row.
 [[nodiscard]] std::optional<MinuteRow> parseRow(std::string_view line);
 
-}  // namespace thermo::history
+}  // namespace thermo

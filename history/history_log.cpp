@@ -5,7 +5,7 @@
 
 #include "link/port_names.h"
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -24,7 +24,7 @@ YearMonth localMonth(Moment m) {
 
 }  // namespace
 
-Moment momentOf(const measure::CivilTime& t) {
+Moment momentOf(const CivilTime& t) {
     using namespace std::chrono;
     const year_month_day ymd{year{t.year}, month{static_cast<unsigned>(t.month)},
                              day{static_cast<unsigned>(t.day)}};
@@ -33,7 +33,7 @@ Moment momentOf(const measure::CivilTime& t) {
     return Moment{local - t.utcOffsetSeconds, t.utcOffsetSeconds};
 }
 
-HistoryLog::HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clock,
+HistoryLog::HistoryLog(MeasurementCycle& cycle, WallClock& clock,
                        WindowState& window, const LogSettings& settings, std::string folder,
                        QObject* parent)
     : QObject(parent),
@@ -44,15 +44,15 @@ HistoryLog::HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clo
       enabled_(settings.enabled),
       keepMonths_(settings.keepMonths),
       report_(toStandardError) {
-    connect(&cycle, &measure::MeasurementCycle::readingAccepted, this, &HistoryLog::take);
+    connect(&cycle, &MeasurementCycle::readingAccepted, this, &HistoryLog::take);
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &HistoryLog::poll);
 }
 
 HistoryLog::~HistoryLog() { finish(); }
 
-std::unique_ptr<HistoryLog> HistoryLog::fromSettings(measure::MeasurementCycle& cycle,
-                                                     measure::WallClock& clock, WindowState& window,
+std::unique_ptr<HistoryLog> HistoryLog::fromSettings(MeasurementCycle& cycle,
+                                                     WallClock& clock, WindowState& window,
                                                      const std::string& settingsPath,
                                                      const std::string& defaultFolder) {
     LogSettings settings = loadLogSettings(settingsPath);
@@ -150,4 +150,4 @@ void HistoryLog::writeQueued(Moment now) {
     }
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -32,12 +32,12 @@
 #include "measure/wall_clock.h"
 #include "state/window_state.h"
 
-namespace thermo::history {
+namespace thermo {
 
 // A week of minutes.
 inline constexpr std::size_t kMaxQueuedRows = 7 * 24 * 60;
 
-Moment momentOf(const measure::CivilTime& time);
+Moment momentOf(const CivilTime& time);
 
 class HistoryLog final : public QObject {
     Q_OBJECT
@@ -47,7 +47,7 @@ class HistoryLog final : public QObject {
 
     // The sensor comes from the window state's serial, the port from the
     // shared record's current port. `folder` is where the files go.
-    HistoryLog(measure::MeasurementCycle& cycle, measure::WallClock& clock, WindowState& window,
+    HistoryLog(MeasurementCycle& cycle, WallClock& clock, WindowState& window,
                const LogSettings& settings, std::string folder, QObject* parent = nullptr);
     // Writes the minute gathered so far.
     ~HistoryLog() override;
@@ -55,8 +55,8 @@ class HistoryLog final : public QObject {
     // The log as the settings file's [Log] section makes it, for the windowed
     // and the headless program alike. `defaultFolder` is used when the
     // section names none; empty, and none named, the log writes no file.
-    static std::unique_ptr<HistoryLog> fromSettings(measure::MeasurementCycle& cycle,
-                                                    measure::WallClock& clock, WindowState& window,
+    static std::unique_ptr<HistoryLog> fromSettings(MeasurementCycle& cycle,
+                                                    WallClock& clock, WindowState& window,
                                                     const std::string& settingsPath,
                                                     const std::string& defaultFolder);
 
@@ -85,7 +85,7 @@ class HistoryLog final : public QObject {
 
   signals:
     // A minute is over and its row made (written or queued).
-    void rowClosed(const thermo::history::MinuteRow& row);
+    void rowClosed(const thermo::MinuteRow& row);
     // A reading was accepted at `utcSeconds`.
     void readingTaken(qint16 rawSixteenths, qint64 utcSeconds);
 
@@ -94,7 +94,7 @@ class HistoryLog final : public QObject {
     void closed(std::optional<MinuteRow> row, Moment now);
     void writeQueued(Moment now);
 
-    measure::WallClock& clock_;
+    WallClock& clock_;
     WindowState& window_;
     LogSettings settings_;
     std::string settingsPath_;
@@ -114,4 +114,4 @@ class HistoryLog final : public QObject {
     Report report_;
 };
 
-}  // namespace thermo::history
+}  // namespace thermo

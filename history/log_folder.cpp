@@ -10,7 +10,7 @@
 
 #include "state/fd_write.h"
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::vector<std::string> LogFolder::removeOlderThan(YearMonth current, int keepM
     return removed;
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -17,7 +17,7 @@
 #include "history/minute_row.h"
 #include "state/result.h"
 
-namespace thermo::history {
+namespace thermo {
 
 // $XDG_DATA_HOME/ds18b20-thermometer/log, by default
 // ~/.local/share/ds18b20-thermometer/log. A relative or empty $XDG_DATA_HOME
@@ -52,4 +52,4 @@ class LogFolder {
     std::string folder_;
 };
 
-}  // namespace thermo::history
+}  // namespace thermo

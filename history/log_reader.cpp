@@ -7,7 +7,7 @@
 #include "history/csv_format.h"
 #include "history/log_folder.h"
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<MinuteRow> readSpan(const std::string& folder, std::int64_t fromUtc,
     return rows;
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -12,7 +12,7 @@
 
 #include "history/minute_row.h"
 
-namespace thermo::history {
+namespace thermo {
 
 // The rows whose minute starts in [fromUtc, toUtc), oldest first. Missing
 // files and folders, and an empty folder name, read as no rows.
@@ -22,4 +22,4 @@ std::vector<MinuteRow> readSpan(const std::string& folder, std::int64_t fromUtc,
 // The rows of one file's text, in file order, merged as above.
 std::vector<MinuteRow> parseRows(std::string_view text, std::int64_t fromUtc, std::int64_t toUtc);
 
-}  // namespace thermo::history
+}  // namespace thermo

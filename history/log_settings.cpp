@@ -4,7 +4,7 @@
 
 #include "settings/ini_section.h"
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -53,4 +53,4 @@ Status saveWindowSettings(const std::string& path, const LogSettings& s) {
     return success();
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

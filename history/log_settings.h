@@ -16,7 +16,7 @@
 
 #include "state/result.h"
 
-namespace thermo::history {
+namespace thermo {
 
 inline constexpr char kLogSection[] = "Log";
 
@@ -43,4 +43,4 @@ std::string logFolderOf(const LogSettings& settings, const std::string& settings
 // The history window's size and span.
 Status saveWindowSettings(const std::string& settingsPath, const LogSettings& settings);
 
-}  // namespace thermo::history
+}  // namespace thermo

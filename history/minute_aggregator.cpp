@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace thermo::history {
+namespace thermo {
 
 namespace {
 
@@ -61,4 +61,4 @@ MinuteRow MinuteAggregator::rowOf() const {
     return row;
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -11,7 +11,7 @@
 
 #include "history/minute_row.h"
 
-namespace thermo::history {
+namespace thermo {
 
 // A moment as the clock gives it: UTC seconds and the offset then in force.
 struct Moment {
@@ -44,4 +44,4 @@ class MinuteAggregator {
     int count_ = 0;
 };
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace thermo::history {
+namespace thermo {
 
 struct MinuteRow {
     // The minute's start, in seconds since 1970-01-01 00:00 UTC.
@@ -25,4 +25,4 @@ struct MinuteRow {
     friend bool operator==(const MinuteRow&, const MinuteRow&) = default;
 };
 
-}  // namespace thermo::history
+}  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace thermo::history {
+namespace thermo {
 
 std::string sensorToShow(const std::vector<MinuteRow>& rows, const std::string& ownSensor) {
     if (rows.empty()) return {};
@@ -59,4 +59,4 @@ SpanView viewOf(const std::vector<MinuteRow>& rows, std::int64_t fromUtc, std::i
     return view;
 }
 
-}  // namespace thermo::history
+}  // namespace thermo

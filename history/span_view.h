@@ -17,7 +17,7 @@
 
 #include "history/minute_row.h"
 
-namespace thermo::history {
+namespace thermo {
 
 struct SpanPoint {
     std::int64_t start = 0;  // UTC seconds: the bucket's first minute
@@ -49,4 +49,4 @@ std::string sensorToShow(const std::vector<MinuteRow>& rows, const std::string& 
 SpanView viewOf(const std::vector<MinuteRow>& rows, std::int64_t fromUtc, std::int64_t toUtc,
                 std::int64_t bucketSeconds, const std::string& sensor);
 
-}  // namespace thermo::history
+}  // namespace thermo

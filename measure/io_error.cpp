@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace thermo::measure {
+namespace thermo {
 
 namespace {
 
@@ -58,4 +58,4 @@ QString withFinalStop(const QString& text) {
 
 QString IoError::boxText() const { return withFinalStop(message); }
 
-}  // namespace thermo::measure
+}  // namespace thermo

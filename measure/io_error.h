@@ -18,7 +18,7 @@
 
 #include "state/error.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 struct IoError {
     int code = 0;
@@ -35,4 +35,4 @@ IoError ioErrorFromSystem(const SystemError& cause);
 // `text` with "." appended when its last character sorts after ".".
 QString withFinalStop(const QString& text);
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -3,7 +3,7 @@
 #include "link/ds18b20.h"
 #include "measure/temperature_reading.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 MeasurementCycle::MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
                                    WeatherFile& weatherFile, MessageBoxes& boxes, QObject* parent)
@@ -79,7 +79,7 @@ void MeasurementCycle::readingStep() {
         if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
-    const QString d = DisplayText(reading);
+    const QString d = displayText(reading);
     for (int i = 0; i < 5; ++i) window_.setCell(i, d.mid(i, 1));
     window_.setApplicationTitle(d + QStringLiteral("°"));
     state_.CyclePhase = 0;
@@ -115,4 +115,4 @@ void MeasurementCycle::showWriteError(const IoError& error) {
     if (self) self->boxPending_ = false;
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

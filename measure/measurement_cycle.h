@@ -32,7 +32,7 @@
 #include "state/message_boxes.h"
 #include "state/window_state.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 class MeasurementCycle : public QObject {
     Q_OBJECT
@@ -54,7 +54,7 @@ class MeasurementCycle : public QObject {
 
   signals:
     // A weather-file write failed (also when no box is opened for it).
-    void weatherFileFailed(const thermo::measure::IoError& error);
+    void weatherFileFailed(const thermo::IoError& error);
     // A reading passed every acceptance rule and is now in the cells.
     void readingAccepted(std::int16_t rawSixteenths);
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
@@ -83,4 +83,4 @@ class MeasurementCycle : public QObject {
     bool conversionStarted_ = false;
 };
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -1,6 +1,6 @@
 #include "measure/measurement_timer.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 MeasurementTimer::MeasurementTimer(WindowState& window, MeasurementCycle& cycle, QObject* parent)
     : QObject(parent) {
@@ -18,4 +18,4 @@ void MeasurementTimer::follow(bool enabled) {
         timer_.stop();
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

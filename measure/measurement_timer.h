@@ -9,7 +9,7 @@
 #include "measure/measurement_cycle.h"
 #include "state/window_state.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 class MeasurementTimer : public QObject {
     Q_OBJECT
@@ -27,4 +27,4 @@ class MeasurementTimer : public QObject {
     QTimer timer_;
 };
 
-}  // namespace thermo::measure
+}  // namespace thermo

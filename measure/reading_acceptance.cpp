@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace thermo::measure {
+namespace thermo {
 
 namespace {
 
@@ -104,4 +104,4 @@ void ReadingAcceptance::noReading() {
 
 void ReadingAcceptance::forget() { *this = ReadingAcceptance(); }
 
-}  // namespace thermo::measure
+}  // namespace thermo

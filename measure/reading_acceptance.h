@@ -45,7 +45,7 @@
 
 #include "link/ds18b20.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 struct Verdict {
     enum class Kind { Accepted, Refused, HeldBack };
@@ -91,4 +91,4 @@ class ReadingAcceptance {
     std::optional<std::uint32_t> lastDamage_;
 };
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -1,8 +1,8 @@
 #include "measure/temperature_reading.h"
 
-namespace thermo::measure {
+namespace thermo {
 
-QString DisplayText(const Reading& reading) {
+QString displayText(const Reading& reading) {
     QString s = QString::number(reading.tenths);
     if (s.size() < 2) s.prepend(QLatin1Char('0'));
     if (reading.negative) s.prepend(QLatin1Char('-'));
@@ -10,4 +10,4 @@ QString DisplayText(const Reading& reading) {
     return s.left(3) + QLatin1Char('.') + s.right(1);
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

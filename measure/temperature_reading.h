@@ -6,10 +6,10 @@
 
 #include "link/ds18b20.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 // Five characters: up to three for the sign and whole degrees, right-aligned
 // with spaces, then "." and the tenths digit.
-QString DisplayText(const Reading& reading);
+QString displayText(const Reading& reading);
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace thermo::measure {
+namespace thermo {
 
 CivilTime LocalWallClock::now() {
     const std::time_t t = std::time(nullptr);
@@ -13,4 +13,4 @@ CivilTime LocalWallClock::now() {
                      static_cast<int>(local.tm_gmtoff)};
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

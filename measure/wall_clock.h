@@ -2,7 +2,7 @@
 // The local civil time the weather report is stamped with. Injected so tests
 // can stand at any date, including the turn of a day between two readings.
 
-namespace thermo::measure {
+namespace thermo {
 
 struct CivilTime {
     int year = 1970;
@@ -28,4 +28,4 @@ class LocalWallClock final : public WallClock {
     CivilTime now() override;
 };
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -6,7 +6,7 @@
 #include "measure/weather_report.h"
 #include "state/atomic_file.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 namespace {
 
@@ -27,7 +27,7 @@ Result<void, IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_t
 
     const CivilTime date = clock_.now();
     const CivilTime time = clock_.now();
-    const std::string text = WeatherReportText(date, time, Reading{negative, tenths});
+    const std::string text = weatherReportText(date, time, Reading{negative, tenths});
 
     const Status written =
         writeFileAtomically(QFile::encodeName(path).toStdString(), text, kReportPolicy);
@@ -35,4 +35,4 @@ Result<void, IoError> WeatherFile::WriteWeatherFile(bool negative, std::uint16_t
     return success();
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -16,7 +16,7 @@
 #include "state/result.h"
 #include "state/window_state.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 class WeatherFile {
   public:
@@ -31,4 +31,4 @@ class WeatherFile {
     WallClock& clock_;
 };
 
-}  // namespace thermo::measure
+}  // namespace thermo

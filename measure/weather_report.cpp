@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-namespace thermo::measure {
+namespace thermo {
 
 namespace {
 
@@ -25,20 +25,20 @@ const char* monthName(int month) {
 
 }  // namespace
 
-int FahrenheitOf(const Reading& reading) {
+int fahrenheitOf(const Reading& reading) {
     double c = reading.tenths;
     if (reading.negative) c = -c;
     return static_cast<int>(std::trunc(c * 9.0 / 50.0)) + 32;
 }
 
-std::string TemperatureField(int fahrenheit) {
+std::string temperatureField(int fahrenheit) {
     if (fahrenheit >= -9 && fahrenheit <= -1) return std::string{'-', '0', char('0' - fahrenheit)};
     const std::string digits = std::to_string(fahrenheit);
     if (digits.size() >= 3) return digits.substr(digits.size() - 3);
     return std::string(3 - digits.size(), '0') + digits;
 }
 
-std::string WeatherReportText(const CivilTime& date, const CivilTime& time,
+std::string weatherReportText(const CivilTime& date, const CivilTime& time,
                               const Reading& reading) {
     std::string text;
     text += monthName(date.month);
@@ -52,9 +52,9 @@ std::string WeatherReportText(const CivilTime& date, const CivilTime& time,
     text += twoDigits(time.minute);
     text += "\r\n";
     text += ".../...g...t";
-    text += TemperatureField(FahrenheitOf(reading));
+    text += temperatureField(fahrenheitOf(reading));
     text += "\r\n";
     return text;
 }
 
-}  // namespace thermo::measure
+}  // namespace thermo

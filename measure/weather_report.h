@@ -10,19 +10,19 @@
 #include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
 
-namespace thermo::measure {
+namespace thermo {
 
 // Whole degrees Fahrenheit: the tenths as degrees Celsius times 9/5,
 // truncated toward zero, plus 32.
-int FahrenheitOf(const Reading& reading);
+int fahrenheitOf(const Reading& reading);
 
 // Always three characters: the last three of "000" and the number, except
 // that -9..-1 are written "-09".."-01" (an APRS decoder would read the
 // plain rule's "0-4" as zero).
-std::string TemperatureField(int fahrenheit);
+std::string temperatureField(int fahrenheit);
 
 // Line 1 takes the date (month, day, year) from `date` and the time (hour,
 // minute) from `time`: the clock is read twice, the date first.
-std::string WeatherReportText(const CivilTime& date, const CivilTime& time, const Reading& reading);
+std::string weatherReportText(const CivilTime& date, const CivilTime& time, const Reading& reading);
 
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -52,12 +52,12 @@ void PortKeeper::look() {
     acting_ = true;
     const std::int32_t held = state_.CurrentPort;
     if (held != 0 && port_.heldDeviceGone()) {
-        selection_.ReleaseVanishedPort();
+        selection_.releaseVanishedPort();
         emit portVanished(held, QStringLiteral("the device went away"));
     } else if (held == 0 && selection_.waitingForDevice()) {
         const std::int32_t wanted = selection_.wantedPort();
         // Asked without opening; only a device that is there gets opened.
-        if (port_.AccessCOM(portName(wanted)) && selection_.Reconnect()) {
+        if (port_.AccessCOM(portName(wanted)) && selection_.reconnect()) {
             holdMeasuringForSetup();
             // The next retry comes a full period after this identification.
             identifyTimer_.start();

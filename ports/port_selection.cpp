@@ -37,7 +37,7 @@ PortSelection::PortSelection(WindowState& window, ThermometerState& state, OneWi
 
 PortSelection::~PortSelection() { window_.setPortChoiceClickHandler(nullptr); }
 
-void PortSelection::RegisterComChange() { state_.ComChangeMsg = bus_.registerNotice(); }
+void PortSelection::registerComChange() { state_.ComChangeMsg = bus_.registerNotice(); }
 
 QString PortSelection::portNotAvailableText(std::int32_t n) {
     return QStringLiteral("Port COM") + portCharacter(n) + QStringLiteral(" is not available.");
@@ -103,7 +103,7 @@ bool PortSelection::takeOpenedPort(std::int32_t n, bool quiet) {
     return identifyIntoWindow(link_, window_);
 }
 
-void PortSelection::ReleaseVanishedPort() {
+void PortSelection::releaseVanishedPort() {
     if (state_.CurrentPort == 0) return;
     port_.CloseCOM();
     state_.CurrentPort = 0;
@@ -116,7 +116,7 @@ void PortSelection::ReleaseVanishedPort() {
     window_.setWindowCaption(window_.applicationTitle());
 }
 
-bool PortSelection::Reconnect() {
+bool PortSelection::reconnect() {
     const std::int32_t n = wantedPort_;
     if (n == 0 || state_.CurrentPort != 0) return false;
     if (!port_.OpenCOM(portName(n))) return false;
@@ -146,12 +146,12 @@ void PortSelection::probeRound() {
     }
 }
 
-void PortSelection::ProbePorts() {
+void PortSelection::probePorts() {
     for (int k = 1; k <= WindowState::kPortChoices; ++k)
         window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));
 }
 
-void PortSelection::ReleasePortAtShutDown() {
+void PortSelection::releasePortAtShutDown() {
     port_.CloseCOM();
     state_.CurrentPort = 0;
     BroadcastComChange();

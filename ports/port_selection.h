@@ -6,15 +6,15 @@
 // How the program uses it:
 //   ComChangeBus bus;                        // the session bus
 //   PortSelection ports(window, state, link, port, boxes, bus);  // installs the click handler
-//   ports.RegisterComChange();               // start: ComChangeMsg, listening
-//   ports.ProbePorts();                      // start: COM1..COM4 enabled or not
+//   ports.registerComChange();               // start: ComChangeMsg, listening
+//   ports.probePorts();                      // start: COM1..COM4 enabled or not
 //   ports.SelectPort(state.SavedPort);       // start: open the saved port
 //   ...
-//   ports.ReleasePortAtShutDown();           // exit: release, tell the others
+//   ports.releasePortAtShutDown();           // exit: release, tell the others
 //
 // The port the user chose (or the saved one) stays wanted while it is
 // absent: PortKeeper notices its device going and coming back and calls
-// ReleaseVanishedPort / Reconnect, which do what SelectPort does without a
+// releaseVanishedPort / reconnect, which do what SelectPort does without a
 // box. Probe rounds on notices are limited to two a second.
 //
 // Everything runs on the thread of the event loop. The only place where
@@ -49,7 +49,7 @@ class PortSelection : public QObject {
 
     // ComChangeMsg := the notice's identifier; from now on notices sent by
     // any copy reach AppMessage.
-    void RegisterComChange();
+    void registerComChange();
 
     // Releases the open port and tells every copy; unless `n` is 0, opens
     // port `n` (not range-checked: a saved 5 is "COM5", 10 is "COM:"),
@@ -75,11 +75,11 @@ class PortSelection : public QObject {
 
     // Start-up: each of COM1..COM4 in order, its choice enabled when the
     // port is free.
-    void ProbePorts();
+    void probePorts();
 
     // Shut-down: closes the port, CurrentPort := 0, tells every copy and
     // makes sure the notice has left before the program ends.
-    void ReleasePortAtShutDown();
+    void releasePortAtShutDown();
 
     // Asks for a probe round of the ports other than CurrentPort, as a
     // notice does; rounds are limited to two a second, the last request
@@ -103,10 +103,10 @@ class PortSelection : public QObject {
     // The held port's device went away: the port is released at once and
     // every copy told, the readings cleared and measuring stopped; the port
     // stays wanted. No box.
-    void ReleaseVanishedPort();
+    void releaseVanishedPort();
     // Opens the wanted port again and identifies the sensor, as SelectPort
     // does but without a box or the wait cursor. True when the port opened.
-    bool Reconnect();
+    bool reconnect();
 
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);

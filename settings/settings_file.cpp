@@ -93,7 +93,7 @@ Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowSt
     return success();
 }
 
-void RemoveStaleTemporaries(const SettingsFile& file, const WindowState& window) {
+void removeStaleTemporaries(const SettingsFile& file, const WindowState& window) {
     removeStaleTemporaries(file.path);
     const QString& output = window.outputPath();
     // Named as the weather file's writer names it; a NUL there names no file.

@@ -51,6 +51,6 @@ Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowSt
 // beside the settings file and beside the weather file the output path names
 // (see removeStaleTemporaries in state/atomic_file.h). Run at start, once the
 // settings are loaded.
-void RemoveStaleTemporaries(const SettingsFile& file, const WindowState& window);
+void removeStaleTemporaries(const SettingsFile& file, const WindowState& window);
 
 }  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace thermo::sim {
+namespace thermo {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::optional<ReceivedFrame> AdapterBus::exchangeFrame(std::uint8_t byte,
     return frame;
 }
 
-}  // namespace thermo::sim
+}  // namespace thermo

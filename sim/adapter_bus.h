@@ -13,7 +13,7 @@
 
 #include "sim/ds18b20_device.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 struct BusFaults {
     bool noSensor = false;   // adapter present, no sensor: the echo equals the byte sent
@@ -87,4 +87,4 @@ class AdapterBus {
     std::mt19937 random_;
 };
 
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -5,7 +5,7 @@
 
 #include "link/crc8.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 namespace {
 constexpr std::uint8_t kDefaultTh = 0x4B;      // 75 degC
@@ -266,4 +266,4 @@ bool Ds18b20Device::slot(bool masterWritesOne) {
     return true;
 }
 
-}  // namespace thermo::sim
+}  // namespace thermo

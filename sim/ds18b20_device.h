@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace thermo::sim {
+namespace thermo {
 
 class Ds18b20Device {
   public:
@@ -106,4 +106,4 @@ class Ds18b20Device {
     int searchStep_ = 0;                  // SEARCH ROM: 0 bit, 1 complement, 2 master's choice
 };
 
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-namespace thermo::sim {
+namespace thermo {
 
 namespace {
 
@@ -262,4 +262,4 @@ void PtyServer::clientGone() {
     pending_.clear();
 }
 
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -23,7 +23,7 @@
 #include "sim/adapter_bus.h"
 #include "sim/sim_commands.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 // The frame a UART with these settings sends and expects. A rate of 0 (B0,
 // hang up) leaves both rates 0. (Linux keeps a pseudo-terminal at CS8, no
@@ -92,4 +92,4 @@ class PtyServer {
     ServeCounters counters_;
 };
 
-}  // namespace thermo::sim
+}  // namespace thermo

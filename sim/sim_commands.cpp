@@ -9,7 +9,7 @@
 
 #include "link/crc8.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 namespace {
 
@@ -242,4 +242,4 @@ CommandResult runCommand(SimControl control, std::string_view line) {
     return fail("unknown command '" + std::string(line.substr(0, 60)) + "' (try 'help')");
 }
 
-}  // namespace thermo::sim
+}  // namespace thermo

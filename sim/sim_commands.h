@@ -11,7 +11,7 @@
 
 #include "sim/adapter_bus.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 // How echoes are delayed on their way back to the client.
 struct EchoTiming {
@@ -61,4 +61,4 @@ std::string statusLine(SimControl control);
 // The command reference, for --help and the `help` command.
 extern const char* const kCommandHelp;
 
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace thermo::sim;
+using namespace thermo;
 
 constexpr const char* kUsage =
     "Usage: ds18b20-sim [--temp CELSIUS] [--link PATH] [options]\n"

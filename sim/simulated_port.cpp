@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace thermo::sim {
+namespace thermo {
 
 SimulatedPort::SimulatedPort(AdapterBus& bus, ManualTickClock& clock) : bus_(bus), clock_(clock) {
     ports_["COM1"] = Availability::Free;
@@ -104,4 +104,4 @@ void SimulatedPort::WaitRxCOM(std::int32_t timeoutMs) {
     clock_.set(until);
 }
 
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -18,7 +18,7 @@
 #include "link/tick_clock.h"
 #include "sim/adapter_bus.h"
 
-namespace thermo::sim {
+namespace thermo {
 
 class SimulatedPort final : public SerialPort {
   public:
@@ -93,4 +93,4 @@ class SimulatedPort final : public SerialPort {
     std::uint32_t session_ = 0;
 };
 
-}  // namespace thermo::sim
+}  // namespace thermo

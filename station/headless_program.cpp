@@ -19,7 +19,7 @@
 #include "station/signal_watcher.h"
 #include "station/station.h"
 
-namespace thermo::station {
+namespace thermo {
 
 namespace {
 
@@ -62,7 +62,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
 
     QtSerialPortLayer port(portPaths);
     SteadyTickClock tickClock;
-    measure::LocalWallClock wallClock;
+    LocalWallClock wallClock;
     NoBoxes boxes;
     ComChangeBus bus(ComChangeBus::Transport::SessionBus);
     SignalWatcher signalWatcher;
@@ -71,7 +71,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     stationOptions.settings = files->settings;
     stationOptions.programDir = files->programDir;
     stationOptions.portPaths = portPaths;
-    stationOptions.logFolder = history::serviceLogFolder();
+    stationOptions.logFolder = serviceLogFolder();
     stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
@@ -87,7 +87,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (options.print) {
-        QObject::connect(&station.cycle(), &measure::MeasurementCycle::readingAccepted, &station,
+        QObject::connect(&station.cycle(), &MeasurementCycle::readingAccepted, &station,
                          [&](std::int16_t raw) {
                              if (!printLine(readingLine(QDateTime::currentDateTime(), raw,
                                                         station.window().esnum())))
@@ -114,4 +114,4 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     return QCoreApplication::exec();
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -19,7 +19,7 @@
 #include <QString>
 #include <optional>
 
-namespace thermo::station {
+namespace thermo {
 
 struct HeadlessOptions {
     std::optional<QString> settings;
@@ -34,4 +34,4 @@ struct HeadlessOptions {
 // returns the exit status.
 int runHeadless(int& argc, char** argv, const HeadlessOptions& options);
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-namespace thermo::station {
+namespace thermo {
 
 QString LoggingBoxes::logLine(const QString& text, const QString& detail) {
     if (detail.isEmpty()) return text;
@@ -18,4 +18,4 @@ void LoggingBoxes::showError(const QString& caption, const QString& text, const 
     shown_.showError(caption, text, detail);
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

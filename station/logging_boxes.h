@@ -8,7 +8,7 @@
 #include "state/event_log.h"
 #include "state/message_boxes.h"
 
-namespace thermo::station {
+namespace thermo {
 
 class LoggingBoxes final : public MessageBoxes {
   public:
@@ -34,4 +34,4 @@ class NoBoxes final : public MessageBoxes {
     void setWaitCursor(bool) override {}
 };
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -5,7 +5,7 @@
 
 #include "settings/port_resolver.h"
 
-namespace thermo::station {
+namespace thermo {
 
 std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& settingsOption) {
     const SettingsEnvironment environment = SettingsEnvironment::fromProcess();
@@ -23,4 +23,4 @@ std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& set
     return files;
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

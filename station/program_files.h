@@ -11,7 +11,7 @@
 #include "link/port_names.h"
 #include "settings/settings_location.h"
 
-namespace thermo::station {
+namespace thermo {
 
 struct ProgramFiles {
     // With its trailing separator.
@@ -23,4 +23,4 @@ struct ProgramFiles {
 // None when the --settings value names no file.
 [[nodiscard]] std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& settingsOption);
 
-}  // namespace thermo::station
+}  // namespace thermo

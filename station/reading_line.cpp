@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace thermo::station {
+namespace thermo {
 
 QString celsiusSixteenthsText(std::int16_t rawSixteenths) {
     const int raw = rawSixteenths;
@@ -31,4 +31,4 @@ QString readingLine(const QDateTime& time, std::int16_t rawSixteenths, const QSt
         .arg(isoLocalTime(time), celsiusSixteenthsText(rawSixteenths), number);
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -10,10 +10,10 @@
 #include <QString>
 #include <cstdint>
 
-namespace thermo::station {
+namespace thermo {
 
 QString celsiusSixteenthsText(std::int16_t rawSixteenths);
 QString isoLocalTime(const QDateTime& time);
 QString readingLine(const QDateTime& time, std::int16_t rawSixteenths, const QString& serial);
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace thermo::station {
+namespace thermo {
 
 namespace {
 
@@ -31,7 +31,7 @@ int watchdogIntervalFromEnvironment() {
 
 }  // namespace
 
-ServiceNotifier::ServiceNotifier(const WindowState& window, const measure::MeasurementTimer& timer,
+ServiceNotifier::ServiceNotifier(const WindowState& window, const MeasurementTimer& timer,
                                  QObject* parent)
     : QObject(parent), window_(window), socket_(environment("NOTIFY_SOCKET")) {
     if (socket_.empty()) return;
@@ -80,4 +80,4 @@ bool ServiceNotifier::send(const std::string& message) {
     return sent == static_cast<ssize_t>(message.size());
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

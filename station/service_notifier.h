@@ -21,13 +21,13 @@
 #include "measure/measurement_timer.h"
 #include "state/window_state.h"
 
-namespace thermo::station {
+namespace thermo {
 
 class ServiceNotifier final : public QObject {
     Q_OBJECT
   public:
     // Reads the environment once.
-    ServiceNotifier(const WindowState& window, const measure::MeasurementTimer& timer,
+    ServiceNotifier(const WindowState& window, const MeasurementTimer& timer,
                     QObject* parent = nullptr);
 
     bool active() const { return !socket_.empty(); }
@@ -51,4 +51,4 @@ class ServiceNotifier final : public QObject {
     bool ticked_ = false;
 };
 
-}  // namespace thermo::station
+}  // namespace thermo

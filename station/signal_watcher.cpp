@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-namespace thermo::station {
+namespace thermo {
 
 namespace {
 
@@ -74,4 +74,4 @@ QString SignalWatcher::signalName(int signal) {
     }
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -11,7 +11,7 @@
 #include <QString>
 #include <memory>
 
-namespace thermo::station {
+namespace thermo {
 
 class SignalWatcher final : public QObject {
     Q_OBJECT
@@ -37,4 +37,4 @@ class SignalWatcher final : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -3,7 +3,7 @@
 #include "measure/io_error.h"
 #include "settings/settings_file.h"
 
-namespace thermo::station {
+namespace thermo {
 
 Station::Station(StationServices services, StationOptions options, QObject* parent)
     : QObject(parent),
@@ -30,17 +30,17 @@ Station::~Station() = default;
 void Station::start(std::optional<std::int32_t> port) {
     state_.ProgramDir = options_.programDir;
     // Registers the notice and routes every arrival to AppMessage.
-    ports_.RegisterComChange();
+    ports_.registerComChange();
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
-    RemoveStaleTemporaries(options_.settings, window_);
-    history_ = history::HistoryLog::fromSettings(cycle_, wallClock_, window_,
+    removeStaleTemporaries(options_.settings, window_);
+    history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_,
                                                  options_.settings.path, options_.logFolder);
     history_->setReport(
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();
-    ports_.ProbePorts();
+    ports_.probePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
@@ -82,14 +82,14 @@ void Station::shutDown(AtExit atExit) {
             // could never be quit, and the port would stay held.
             const SettingsWriteError& error = saved.error();
             loggedBoxes_.showError(window_.applicationTitle(),
-                                   measure::withFinalStop(QString::fromStdString(error.message)),
+                                   withFinalStop(QString::fromStdString(error.message)),
                                    QString::fromStdString(error.reason.describe()));
         }
     }
     if (history_) history_->finish();
-    ports_.ReleasePortAtShutDown();
+    ports_.releasePortAtShutDown();
     stationLog_.shutDownCompleted();
     emit finished();
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -48,13 +48,13 @@
 #include "station/logging_boxes.h"
 #include "station/station_log.h"
 
-namespace thermo::station {
+namespace thermo {
 
 // What the station talks to outside itself.
 struct StationServices {
     SerialPort& port;
     TickClock& tickClock;
-    measure::WallClock& wallClock;
+    WallClock& wallClock;
     // Shown to the user; the headless program's show nothing.
     MessageBoxes& boxes;
     ComChangeBus& bus;
@@ -94,14 +94,14 @@ class Station final : public QObject {
     ThermometerState& state() { return state_; }
     WindowState& window() { return window_; }
     OneWireLink& link() { return link_; }
-    measure::MeasurementCycle& cycle() { return cycle_; }
-    measure::MeasurementTimer& timer() { return timer_; }
+    MeasurementCycle& cycle() { return cycle_; }
+    MeasurementTimer& timer() { return timer_; }
     PortSelection& ports() { return ports_; }
     PortKeeper& keeper() { return keeper_; }
     // Hot-plug reports; none before start().
     DeviceWatcher* deviceWatcher() const { return deviceWatcher_.get(); }
     // The temperature log; none before start().
-    history::HistoryLog* historyLog() const { return history_.get(); }
+    HistoryLog* historyLog() const { return history_.get(); }
     // The boxes everything of the station shows, logged.
     MessageBoxes& boxes() { return loggedBoxes_; }
     EventLog& log() { return log_; }
@@ -116,20 +116,20 @@ class Station final : public QObject {
 
     StationOptions options_;
     EventLog& log_;
-    measure::WallClock& wallClock_;
+    WallClock& wallClock_;
     LoggingBoxes loggedBoxes_;
     ThermometerState state_;
     WindowState window_;
     OneWireLink link_;
-    measure::WeatherFile weatherFile_;
-    measure::MeasurementCycle cycle_;
-    measure::MeasurementTimer timer_;
+    WeatherFile weatherFile_;
+    MeasurementCycle cycle_;
+    MeasurementTimer timer_;
     PortSelection ports_;
     PortKeeper keeper_;
     std::unique_ptr<DeviceWatcher> deviceWatcher_;
-    std::unique_ptr<history::HistoryLog> history_;
+    std::unique_ptr<HistoryLog> history_;
     StationLog stationLog_;
     bool shutDown_ = false;
 };
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -7,7 +7,7 @@
 #include "station/logging_boxes.h"
 #include "station/reading_line.h"
 
-namespace thermo::station {
+namespace thermo {
 
 namespace {
 
@@ -25,12 +25,12 @@ QString celsiusText(std::int16_t raw) {
     const auto bits = static_cast<std::uint16_t>(raw);
     const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
                                               static_cast<std::uint8_t>(bits >> 8));
-    return measure::DisplayText(reading).trimmed() + QStringLiteral(" °C");
+    return displayText(reading).trimmed() + QStringLiteral(" °C");
 }
 
 }  // namespace
 
-StationLog::StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
+StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cycle,
                        PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
                        QObject* parent)
     : QObject(parent),
@@ -39,7 +39,6 @@ StationLog::StationLog(EventLog& log, WindowState& window, measure::MeasurementC
       portPaths_(std::move(portPaths)),
       // The fields' texts before any identification say nothing.
       lastVerdict_(window.ecrc()) {
-    using measure::MeasurementCycle;
     connect(&ports, &PortSelection::portOpened, this, &StationLog::portOpened);
     connect(&window, &WindowState::changed, this, &StationLog::windowChanged);
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
@@ -129,7 +128,7 @@ void StationLog::weatherFileWritten(const QString& path) {
     everWritten_ = true;
 }
 
-void StationLog::weatherFileFailed(const measure::IoError& error) {
+void StationLog::weatherFileFailed(const IoError& error) {
     log_.failure(kWeatherTopic, LogPriority::Error,
                  QStringLiteral("weather file %1: %2")
                      .arg(window_.outputPath(),
@@ -160,4 +159,4 @@ void StationLog::shutDownCompleted() {
     log_.info(QStringLiteral("shut down: port released"));
 }
 
-}  // namespace thermo::station
+}  // namespace thermo

@@ -24,12 +24,12 @@
 #include "state/event_log.h"
 #include "state/window_state.h"
 
-namespace thermo::station {
+namespace thermo {
 
 class StationLog final : public QObject {
     Q_OBJECT
   public:
-    StationLog(EventLog& log, WindowState& window, measure::MeasurementCycle& cycle,
+    StationLog(EventLog& log, WindowState& window, MeasurementCycle& cycle,
                PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
                QObject* parent = nullptr);
 
@@ -49,7 +49,7 @@ class StationLog final : public QObject {
     void readingRefused(const QString& reason);
     void sensorSilent();
     void weatherFileWritten(const QString& path);
-    void weatherFileFailed(const measure::IoError& error);
+    void weatherFileFailed(const IoError& error);
     void portVanished(int port, const QString& reason);
     void portBack(int port);
     void identificationRetried(int port, bool presence, const QString& crc);
@@ -63,4 +63,4 @@ class StationLog final : public QObject {
     bool everWritten_ = false;
 };
 
-}  // namespace thermo::station
+}  // namespace thermo

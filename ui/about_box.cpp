@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-namespace thermo::ui {
+namespace thermo {
 
 QString aboutText(const QString& version) {
     return QCoreApplication::translate(
@@ -25,4 +25,4 @@ void showAboutBox(QWidget* parent, const QString& version) {
     box.exec();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

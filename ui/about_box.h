@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace thermo::ui {
+namespace thermo {
 
 // The text the box shows, as rich text.
 QString aboutText(const QString& version);
@@ -12,4 +12,4 @@ QString aboutText(const QString& version);
 // Shows the box modally over `parent`; returns when it is closed.
 void showAboutBox(QWidget* parent, const QString& version);
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include <QAccessibleWidget>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -60,4 +60,4 @@ void installAccessibleWidgets() {
     QAccessible::installFactory(factory);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

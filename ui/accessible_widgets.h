@@ -9,7 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 
-namespace thermo::ui {
+namespace thermo {
 
 // A panel that assistive tools see as one static text, its accessible name
 // and description, with nothing inside it.
@@ -35,4 +35,4 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 // do nothing.
 void installAccessibleWidgets();
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -6,7 +6,7 @@
 
 #include "ui/fonts.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
     QFont font = textFont();
@@ -64,4 +64,4 @@ void CaptionBar::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

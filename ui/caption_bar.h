@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace thermo::ui {
+namespace thermo {
 
 class CaptionBar final : public QWidget {
     Q_OBJECT
@@ -34,4 +34,4 @@ class CaptionBar final : public QWidget {
     QPoint grabOffset_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -5,7 +5,7 @@
 #include "ui/assets/adapter_pictures.h"
 #include "ui/fonts.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -108,4 +108,4 @@ void TForm3::showEvent(QShowEvent* event) {
     button1_->setFocus(Qt::OtherFocusReason);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace thermo::ui {
+namespace thermo {
 
 class TForm3 final : public QDialog {
     Q_OBJECT
@@ -51,4 +51,4 @@ class TForm3 final : public QDialog {
     QPushButton* button3_ = nullptr;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

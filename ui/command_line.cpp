@@ -1,6 +1,6 @@
 #include "ui/command_line.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -110,4 +110,4 @@ QString versionText(const QString& programName, const QString& version) {
     return QStringLiteral("%1 %2\n").arg(programName, version);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

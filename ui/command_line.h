@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace thermo::ui {
+namespace thermo {
 
 struct CommandLine {
     enum class Action { Run, Help, Version, Error };
@@ -35,4 +35,4 @@ bool asksForHeadless(const QStringList& arguments);
 QString usageText(const QString& programName);
 QString versionText(const QString& programName, const QString& version);
 
-}  // namespace thermo::ui
+}  // namespace thermo

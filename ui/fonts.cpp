@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -42,4 +42,4 @@ QFont boldDisplayFont(int pixels) {
     return font;
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

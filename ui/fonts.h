@@ -5,11 +5,11 @@
 
 #include <QFont>
 
-namespace thermo::ui {
+namespace thermo {
 
 // Ordinary text of every control: the desktop's sans-serif at `pixels`.
 QFont textFont(int pixels = 11);
 // The digits and "°C": a bold sans-serif at `pixels`.
 QFont boldDisplayFont(int pixels);
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -14,21 +14,21 @@
 #include "history/log_reader.h"
 #include "measure/temperature_reading.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
 // The thermometer's own text for a value, so the window never shows a
 // tenth the thermometer did not.
-QString celsiusText(std::int32_t sixteenths) {
+QString shownCelsius(std::int32_t sixteenths) {
     const auto raw = static_cast<std::uint16_t>(sixteenths);
     const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
                                         static_cast<std::uint8_t>(raw >> 8));
-    return measure::DisplayText(r).trimmed() + QStringLiteral(" °C");
+    return displayText(r).trimmed() + QStringLiteral(" °C");
 }
 
-QString celsiusText(double celsius) {
-    return celsiusText(static_cast<std::int32_t>(std::lround(celsius * 16.0)));
+QString shownCelsius(double celsius) {
+    return shownCelsius(static_cast<std::int32_t>(std::lround(celsius * 16.0)));
 }
 
 // In the offset the clock had then: the time the station saw.
@@ -44,7 +44,7 @@ const QColor kBandColour(220, 90, 70, 110);
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(history::HistoryLog& log, measure::WallClock& clock,
+HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock,
                              WindowState& window, QWidget* parent)
     : QWidget(parent, Qt::Window),
       log_(log),
@@ -59,12 +59,12 @@ HistoryWindow::HistoryWindow(history::HistoryLog& log, measure::WallClock& clock
     auto* spanGroup = new QButtonGroup(this);
     spanGroup->addButton(day_);
     spanGroup->addButton(week_);
-    (span_ == history::Span::Week ? week_ : day_)->setChecked(true);
+    (span_ == Span::Week ? week_ : day_)->setChecked(true);
     connect(day_, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) setSpan(history::Span::Day);
+        if (on) setSpan(Span::Day);
     });
     connect(week_, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) setSpan(history::Span::Week);
+        if (on) setSpan(Span::Week);
     });
 
     lowest_ = new QLabel(this);
@@ -99,8 +99,8 @@ HistoryWindow::HistoryWindow(history::HistoryLog& log, measure::WallClock& clock
     layout->addLayout(top);
     layout->addWidget(chartView_, 1);
 
-    connect(&log_, &history::HistoryLog::rowClosed, this, &HistoryWindow::rowClosed);
-    connect(&log_, &history::HistoryLog::readingTaken, this, &HistoryWindow::showCurrent);
+    connect(&log_, &HistoryLog::rowClosed, this, &HistoryWindow::rowClosed);
+    connect(&log_, &HistoryLog::readingTaken, this, &HistoryWindow::showCurrent);
     minuteTimer_.setInterval(60 * 1000);
     connect(&minuteTimer_, &QTimer::timeout, this, [this] {
         redraw();
@@ -119,22 +119,22 @@ void HistoryWindow::open() {
     activateWindow();
 }
 
-void HistoryWindow::setSpan(history::Span span) {
+void HistoryWindow::setSpan(Span span) {
     if (span == span_) return;
     span_ = span;
-    (span_ == history::Span::Week ? week_ : day_)->setChecked(true);
+    (span_ == Span::Week ? week_ : day_)->setChecked(true);
     reload();
     remember();
 }
 
-std::int64_t HistoryWindow::nowUtc() const { return history::momentOf(clock_.now()).utcSeconds; }
+std::int64_t HistoryWindow::nowUtc() const { return momentOf(clock_.now()).utcSeconds; }
 
 void HistoryWindow::reload() {
     const std::int64_t now = nowUtc();
-    rows_ = history::readSpan(log_.folder(), now - spanSeconds(), now + 60);
+    rows_ = readSpan(log_.folder(), now - spanSeconds(), now + 60);
     // Minutes the log holds that are in no file: a failing folder, or
     // logging switched off.
-    for (const history::MinuteRow& row : log_.queued()) {
+    for (const MinuteRow& row : log_.queued()) {
         if (row.start < now - spanSeconds()) continue;
         const bool known = std::any_of(rows_.begin(), rows_.end(), [&](const auto& r) {
             return r.start == row.start && r.sensor == row.sensor;
@@ -147,7 +147,7 @@ void HistoryWindow::reload() {
     showCurrent();
 }
 
-void HistoryWindow::rowClosed(const history::MinuteRow& row) {
+void HistoryWindow::rowClosed(const MinuteRow& row) {
     if (!isVisible()) return;
     rows_.push_back(row);
     const std::int64_t from = nowUtc() - spanSeconds();
@@ -160,25 +160,25 @@ void HistoryWindow::rowClosed(const history::MinuteRow& row) {
 void HistoryWindow::redraw() {
     const std::int64_t now = nowUtc();
     const std::int64_t from = now - spanSeconds();
-    std::int64_t bucket = span_ == history::Span::Week ? 300 : 60;
-    const std::string sensor = history::sensorToShow(rows_, window_.esnum().toStdString());
-    view_ = history::viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+    std::int64_t bucket = span_ == Span::Week ? 300 : 60;
+    const std::string sensor = sensorToShow(rows_, window_.esnum().toStdString());
+    view_ = viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
     // A sensor that keeps dropping out would make hundreds of runs, each a
     // series of its own, and the chart slow: coarser buckets then, hiding
     // gaps no wider than a pixel or two.
     while (view_.runs.size() > kMostRuns) {
         bucket *= 2;
-        view_ = history::viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+        view_ = viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
     }
 
     chart_->removeAllSeries();
-    for (const std::vector<history::SpanPoint>& run : view_.runs) {
+    for (const std::vector<SpanPoint>& run : view_.runs) {
         auto* upper = new QLineSeries();
         auto* lower = new QLineSeries();
         auto* mean = new QLineSeries();
         // A run of one bucket still gets a visible width.
         const bool single = run.size() == 1;
-        for (const history::SpanPoint& p : run) {
+        for (const SpanPoint& p : run) {
             const auto x = static_cast<qreal>(p.start) * 1000.0;
             upper->append(x, p.max);
             lower->append(x, p.min);
@@ -212,11 +212,11 @@ void HistoryWindow::redraw() {
         const double high = std::ceil(view_.highest->celsius + 0.5);
         celsiusAxis_->setRange(low, high);
         lowest_->setText(tr("Lowest <b>%1</b> %2")
-                             .arg(celsiusText(view_.lowest->celsius),
+                             .arg(shownCelsius(view_.lowest->celsius),
                                   whenText(view_.lowest->start, view_.lowest->utcOffset,
                                            QString::fromLatin1(kWhenFormat))));
         highest_->setText(tr("Highest <b>%1</b> %2")
-                              .arg(celsiusText(view_.highest->celsius),
+                              .arg(shownCelsius(view_.highest->celsius),
                                    whenText(view_.highest->start, view_.highest->utcOffset,
                                             QString::fromLatin1(kWhenFormat))));
     } else {
@@ -231,7 +231,7 @@ void HistoryWindow::labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc) {
     // Labels on round local times (every three hours, or every midnight),
     // the range the span exactly.
     for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
-    const bool week = span_ == history::Span::Week;
+    const bool week = span_ == Span::Week;
     const QDateTime from = QDateTime::fromSecsSinceEpoch(fromUtc);
     QDateTime t(from.date(), QTime(week ? 0 : from.time().hour() / 3 * 3, 0));
     timeAxis_->setStartValue(static_cast<qreal>(fromUtc) * 1000.0);
@@ -255,7 +255,7 @@ void HistoryWindow::showCurrent() {
         current_->setText(tr("Now: no reading yet"));
         return;
     }
-    const history::Moment when = last->second;
+    const Moment when = last->second;
     // A reading comes every second while measuring; a few missed ones mean
     // the thermometer shows none either.
     if (nowUtc() - when.utcSeconds > 5) {
@@ -264,7 +264,7 @@ void HistoryWindow::showCurrent() {
                 .arg(whenText(when.utcSeconds, when.utcOffset, QString::fromLatin1(kWhenFormat))));
         return;
     }
-    current_->setText(tr("Now <b>%1</b>").arg(celsiusText(std::int32_t{last->first})));
+    current_->setText(tr("Now <b>%1</b>").arg(shownCelsius(std::int32_t{last->first})));
 }
 
 void HistoryWindow::remember() {
@@ -279,4 +279,4 @@ void HistoryWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

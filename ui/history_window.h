@@ -29,22 +29,22 @@
 #include "measure/wall_clock.h"
 #include "state/window_state.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class HistoryWindow final : public QWidget {
     Q_OBJECT
   public:
-    HistoryWindow(history::HistoryLog& log, measure::WallClock& clock, WindowState& window,
+    HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& window,
                   QWidget* parent = nullptr);
 
     // Shows the window (reading the log afresh when it was closed), raised
     // and active.
     void open();
-    void setSpan(history::Span span);
-    history::Span span() const { return span_; }
+    void setSpan(Span span);
+    Span span() const { return span_; }
 
     // What is shown now, for tests.
-    const history::SpanView& view() const { return view_; }
+    const SpanView& view() const { return view_; }
     QLabel* lowestLabel() const { return lowest_; }
     QLabel* highestLabel() const { return highest_; }
     QLabel* currentLabel() const { return current_; }
@@ -57,7 +57,7 @@ class HistoryWindow final : public QWidget {
 
   private:
     void reload();
-    void rowClosed(const history::MinuteRow& row);
+    void rowClosed(const MinuteRow& row);
     void redraw();
     void showCurrent();
     void remember();
@@ -65,12 +65,12 @@ class HistoryWindow final : public QWidget {
     std::int64_t nowUtc() const;
     std::int64_t spanSeconds() const { return static_cast<std::int64_t>(span_) * 3600; }
 
-    history::HistoryLog& log_;
-    measure::WallClock& clock_;
+    HistoryLog& log_;
+    WallClock& clock_;
     WindowState& window_;
-    history::Span span_;
-    std::vector<history::MinuteRow> rows_;
-    history::SpanView view_;
+    Span span_;
+    std::vector<MinuteRow> rows_;
+    SpanView view_;
     QRadioButton* day_ = nullptr;
     QRadioButton* week_ = nullptr;
     QLabel* lowest_ = nullptr;
@@ -84,4 +84,4 @@ class HistoryWindow final : public QWidget {
     QTimer minuteTimer_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

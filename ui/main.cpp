@@ -41,16 +41,16 @@ QStringList argumentsOf(int argc, char** argv) {
 
 // Help and version need no display, so they are answered before Qt starts.
 // Qt's own options (-platform, -display…) are only known once it has.
-std::optional<int> answerWithoutDisplay(const thermo::ui::CommandLine& line) {
-    using Action = thermo::ui::CommandLine::Action;
+std::optional<int> answerWithoutDisplay(const thermo::CommandLine& line) {
+    using Action = thermo::CommandLine::Action;
     const QString name = QString::fromLatin1(kProgramName);
     if (line.action == Action::Help) {
-        std::fputs(thermo::ui::usageText(name).toLocal8Bit().constData(), stdout);
+        std::fputs(thermo::usageText(name).toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (line.action == Action::Version) {
         std::fputs(
-            thermo::ui::versionText(name, QStringLiteral(THERMO_VERSION)).toLocal8Bit().constData(),
+            thermo::versionText(name, QStringLiteral(THERMO_VERSION)).toLocal8Bit().constData(),
             stdout);
         return 0;
     }
@@ -76,25 +76,25 @@ int usageError(const QString& error) {
 int runHeadless(int& argc, char** argv) {
     using namespace thermo;
     // No Qt options without a display: the whole line is the program's.
-    const ui::CommandLine line = ui::parseCommandLine(argumentsOf(argc, argv));
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
     if (const auto answered = answerWithoutDisplay(line)) return *answered;
-    if (line.action == ui::CommandLine::Action::Error) return usageError(line.error);
-    station::HeadlessOptions options;
+    if (line.action == CommandLine::Action::Error) return usageError(line.error);
+    HeadlessOptions options;
     options.settings = line.settings;
     options.portDevice = line.port;
     options.print = line.print;
     options.verbose = line.verbose;
     options.programName = QString::fromLatin1(kProgramName);
     options.version = QStringLiteral(THERMO_VERSION);
-    return station::runHeadless(argc, argv, options);
+    return runHeadless(argc, argv, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace thermo;
-    if (ui::asksForHeadless(argumentsOf(argc, argv))) return runHeadless(argc, argv);
-    if (const auto answered = answerWithoutDisplay(ui::parseCommandLine(argumentsOf(argc, argv))))
+    if (asksForHeadless(argumentsOf(argc, argv))) return runHeadless(argc, argv);
+    if (const auto answered = answerWithoutDisplay(parseCommandLine(argumentsOf(argc, argv))))
         return *answered;
 
     if (displayMissing(argc, argv)) {
@@ -109,48 +109,48 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(THERMO_VERSION));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId)));
-    QApplication::setFont(ui::textFont());
-    ui::installTranslations(app);
+    QApplication::setFont(textFont());
+    installTranslations(app);
     // The program ends when its shut-down has completed, not when a window
     // happens to be the last one closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const ui::CommandLine line = ui::parseCommandLine(QApplication::arguments().mid(1));
+    const CommandLine line = parseCommandLine(QApplication::arguments().mid(1));
     if (const auto answered = answerWithoutDisplay(line)) return *answered;
-    if (line.action == ui::CommandLine::Action::Error) return usageError(line.error);
+    if (line.action == CommandLine::Action::Error) return usageError(line.error);
 
-    const std::optional<station::ProgramFiles> files = station::locateProgramFiles(line.settings);
+    const std::optional<ProgramFiles> files = locateProgramFiles(line.settings);
     if (!files) return usageError(QStringLiteral("--settings needs a file name"));
 
     QtSerialPortLayer port(files->portPaths);
     SteadyTickClock tickClock;
-    measure::LocalWallClock wallClock;
-    ui::QtMessageBoxes boxes;
+    LocalWallClock wallClock;
+    QtMessageBoxes boxes;
     ComChangeBus bus(ComChangeBus::Transport::SessionBus);
-    station::SignalWatcher signalWatcher;
+    SignalWatcher signalWatcher;
     EventLog log;
     log.setVerbose(line.verbose);
 
-    ui::ProgramOptions options;
+    ProgramOptions options;
     options.settings = files->settings;
     options.programDir = files->programDir;
     options.version = QStringLiteral(THERMO_VERSION);
     options.portPaths = files->portPaths;
-    options.logFolder = history::defaultLogFolder();
-    ui::Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
+    options.logFolder = defaultLogFolder();
+    Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
     boxes.setMainWindow(program.form1());
-    QObject::connect(&signalWatcher, &station::SignalWatcher::terminationRequested, &program,
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &program,
                      [&](int signal) {
                          log.info(QStringLiteral("shutting down: %1")
-                                      .arg(station::SignalWatcher::signalName(signal)));
+                                      .arg(SignalWatcher::signalName(signal)));
                          program.requestShutDown();
                      });
-    QObject::connect(&program, &ui::Program::finished, &app, &QApplication::quit,
+    QObject::connect(&program, &Program::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
 
     // Run from inside the event loop, so that a termination signal met in a
     // start-up box ends every loop at once; before exec() quit() would be
     // lost and the box would wait for its OK.
-    QTimer::singleShot(0, &program, &ui::Program::FormShow);
+    QTimer::singleShot(0, &program, &Program::FormShow);
     return QApplication::exec();
 }

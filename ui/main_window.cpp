@@ -16,7 +16,7 @@
 #include "ui/reading_words.h"
 #include "ui/screen_placement.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -313,4 +313,4 @@ void TForm1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) captionBar_->update();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

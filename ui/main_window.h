@@ -27,7 +27,7 @@
 #include "state/window_state.h"
 #include "ui/caption_bar.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -53,7 +53,7 @@ class TForm1 final : public QWidget {
     QFrame* Panel3() const { return panel3_; }
     QFrame* Panel2() const { return panel2_; }
     // The area inside Panel2's sunken edge that the cells are placed in.
-    QWidget* Panel2Client() const { return panel2Client_; }
+    QWidget* panel2Client() const { return panel2Client_; }
     QLabel* TEd(int index) const { return cells_.at(index); }
     QLabel* Label4() const { return label4_; }
     QMenu* PopupMenu1() const { return popupMenu_; }
@@ -122,4 +122,4 @@ class TForm1 final : public QWidget {
     QAction* mExit_ = nullptr;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

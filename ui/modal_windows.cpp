@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QWidget>
 
-namespace thermo::ui {
+namespace thermo {
 
 void closeModalWindows() {
     // Each pass closes the innermost one; a window that refuses to close
@@ -26,4 +26,4 @@ void closeModalWindows() {
     }
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

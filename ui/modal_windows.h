@@ -5,8 +5,8 @@
 // and the popup menu are closed, innermost first. Their nested loops end as
 // soon as control returns to them.
 
-namespace thermo::ui {
+namespace thermo {
 
 void closeModalWindows();
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -8,12 +8,12 @@
 #include "ui/setup_dialog.h"
 #include "ui/tray_icon.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
-station::StationOptions stationOptions(const ProgramOptions& options) {
-    station::StationOptions result;
+StationOptions stationOptions(const ProgramOptions& options) {
+    StationOptions result;
     result.settings = options.settings;
     result.programDir = options.programDir;
     if (options.portPaths) result.portPaths = options.portPaths;
@@ -32,7 +32,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
       station_({services.port, services.tickClock, services.wallClock, services.boxes, services.bus,
                 services.log ? *services.log : *ownLog_},
                stationOptions(options_)) {
-    connect(&station_, &station::Station::finished, this, &Program::finished);
+    connect(&station_, &Station::finished, this, &Program::finished);
 
     form1_ = std::make_unique<TForm1>(window());
     form3_ = new TForm3(form1_.get());
@@ -64,7 +64,7 @@ void Program::FormClose() {
     form2_->setMeasuringMayRestart(false);
     // Keeps its size and span before the log writes its last minute.
     if (historyWindow_ && historyWindow_->isVisible()) historyWindow_->close();
-    station_.shutDown(station::Station::AtExit::SaveSettings);
+    station_.shutDown(Station::AtExit::SaveSettings);
 }
 
 void Program::requestShutDown() {
@@ -102,4 +102,4 @@ void Program::MMinimalize1Click() { form1_->showMinimized(); }
 
 void Program::MExit1Click() { form1_->close(); }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -35,7 +35,7 @@
 #include "station/station.h"
 #include "ui/save_file_dialog.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class TForm1;
 class TForm2;
@@ -47,7 +47,7 @@ class HistoryWindow;
 struct ProgramServices {
     SerialPort& port;
     TickClock& tickClock;
-    measure::WallClock& wallClock;
+    WallClock& wallClock;
     MessageBoxes& boxes;
     ComChangeBus& bus;
     // Where the log goes; standard error when none is given.
@@ -90,11 +90,11 @@ class Program final : public QObject {
     void MMinimalize1Click();
     void MExit1Click();
 
-    station::Station& station() { return station_; }
+    Station& station() { return station_; }
     ThermometerState& state() { return station_.state(); }
     WindowState& window() { return station_.window(); }
-    measure::MeasurementCycle& cycle() { return station_.cycle(); }
-    measure::MeasurementTimer& timer() { return station_.timer(); }
+    MeasurementCycle& cycle() { return station_.cycle(); }
+    MeasurementTimer& timer() { return station_.timer(); }
     PortSelection& ports() { return station_.ports(); }
     PortKeeper& keeper() { return station_.keeper(); }
     // Hot-plug reports; none before FormShow.
@@ -105,7 +105,7 @@ class Program final : public QObject {
     // The tray icon; none where the desktop has no tray.
     TrayIcon* tray() const { return tray_.get(); }
     // The temperature log, from FormShow on.
-    history::HistoryLog* historyLog() const { return station_.historyLog(); }
+    HistoryLog* historyLog() const { return station_.historyLog(); }
     // None until first opened.
     HistoryWindow* historyWindow() const { return historyWindow_; }
 
@@ -116,9 +116,9 @@ class Program final : public QObject {
   private:
     ProgramOptions options_;
     MessageBoxes& boxes_;
-    measure::WallClock& wallClock_;
+    WallClock& wallClock_;
     std::unique_ptr<EventLog> ownLog_;
-    station::Station station_;
+    Station station_;
     // The windows go before everything they render.
     std::unique_ptr<TForm1> form1_;
     // Children of the main window.
@@ -130,4 +130,4 @@ class Program final : public QObject {
     bool shutDown_ = false;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace thermo::ui {
+namespace thermo {
 
 QtMessageBoxes::~QtMessageBoxes() {
     if (waiting_) QApplication::restoreOverrideCursor();
@@ -47,4 +47,4 @@ void QtMessageBoxes::setWaitCursor(bool wait) {
         QApplication::restoreOverrideCursor();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -12,7 +12,7 @@
 
 #include "state/message_boxes.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class QtMessageBoxes final : public MessageBoxes {
   public:
@@ -36,4 +36,4 @@ class QtMessageBoxes final : public MessageBoxes {
     bool waiting_ = false;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

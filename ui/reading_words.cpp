@@ -2,11 +2,11 @@
 
 #include "ui/tray_icon_picture.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 std::optional<QString> readingWithUnit(const QString& cells) {
     if (trayPictureKind(cells) != TrayPictureKind::Reading) return std::nullopt;
     return cells.trimmed() + QStringLiteral(" °C");
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -5,10 +5,10 @@
 #include <QString>
 #include <optional>
 
-namespace thermo::ui {
+namespace thermo {
 
 // The reading the cells' text shows, with its unit; none for the
 // no-reading pattern and before the first reading.
 std::optional<QString> readingWithUnit(const QString& cells);
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <memory>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<QString> runSaveFileDialog(const SaveFileRequest& request) {
     return files.first();
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace thermo::ui {
+namespace thermo {
 
 struct SaveFileRequest {
     QWidget* parent = nullptr;
@@ -25,4 +25,4 @@ using SaveFileDialog = std::function<std::optional<QString>(const SaveFileReques
 // QFileDialog::getSaveFileName with the request as it stands.
 std::optional<QString> runSaveFileDialog(const SaveFileRequest& request);
 
-}  // namespace thermo::ui
+}  // namespace thermo

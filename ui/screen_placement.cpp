@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -49,4 +49,4 @@ QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<
             clampedStart(window.y(), window.height(), nearest->y(), nearest->height())};
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

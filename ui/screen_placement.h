@@ -11,7 +11,7 @@
 #include <QPoint>
 #include <QRect>
 
-namespace thermo::ui {
+namespace thermo {
 
 // Of the caption bar, at least its whole height and this much of its width
 // must lie on the available area for the user to drag the window.
@@ -24,4 +24,4 @@ constexpr int kReachableCaptionWidth = 40;
 // nearest to it (its top left corner at the screen's when it is larger).
 QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<QRect>& available);
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -8,7 +8,7 @@
 #include "link/port_names.h"
 #include "ui/fonts.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -232,4 +232,4 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -22,7 +22,7 @@
 #include "ui/save_file_dialog.h"
 #include "ui/spin_edit_widget.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 // A port choice whose check mark only the model sets: a click asks the model
 // to check it, and the mark follows the model.
@@ -114,4 +114,4 @@ class TForm2 final : public QDialog {
     SpinEditWidget* spinEdit1_ = nullptr;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

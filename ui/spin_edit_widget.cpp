@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -127,4 +127,4 @@ bool SpinEditWidget::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

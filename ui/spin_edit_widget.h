@@ -18,7 +18,7 @@
 
 #include "state/window_state.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class SpinEditWidget final : public QWidget {
     Q_OBJECT
@@ -52,4 +52,4 @@ class SpinEditWidget final : public QWidget {
     std::function<void()> beep_;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace thermo::ui {
+namespace thermo {
 
 bool installTranslations(QCoreApplication& app) {
     const QLocale locale;
@@ -25,4 +25,4 @@ bool installTranslations(QCoreApplication& app) {
     return false;
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

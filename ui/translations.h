@@ -10,11 +10,11 @@
 
 #include <QCoreApplication>
 
-namespace thermo::ui {
+namespace thermo {
 
 // Installs the translators for the system's UI languages into `app`; call
 // before the first window is made. Returns whether one of this program's
 // translations was found.
 bool installTranslations(QCoreApplication& app);
 
-}  // namespace thermo::ui
+}  // namespace thermo

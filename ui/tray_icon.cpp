@@ -9,7 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/reading_words.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -30,7 +30,7 @@
 #include "state/window_state.h"
 #include "ui/tray_icon_picture.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 class TForm1;
 
@@ -76,4 +76,4 @@ class TrayIcon final : public QObject {
     bool menuFilled_ = false;
 };
 
-}  // namespace thermo::ui
+}  // namespace thermo

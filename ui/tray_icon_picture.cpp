@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace thermo::ui {
+namespace thermo {
 
 namespace {
 
@@ -232,4 +232,4 @@ QImage trayPictureImage(const TrayPicture& picture, int size) {
     return image;
 }
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -21,7 +21,7 @@
 
 #include "state/window_state.h"
 
-namespace thermo::ui {
+namespace thermo {
 
 struct TrayPicture {
     // The five cells' characters, as WindowState::cellsText() gives them.
@@ -54,4 +54,4 @@ QColor trayTileColour(PanelColour colour);
 QColor trayInkColour();
 QColor trayFrameColour();
 
-}  // namespace thermo::ui
+}  // namespace thermo

@@ -73,7 +73,7 @@ QString expectedDisplay(std::uint8_t lsb, std::uint8_t msb) {
 
 class FuzzedPort final : public SerialPort {
   public:
-    FuzzedPort(FuzzedDataProvider& input, sim::AdapterBus& bus, ManualTickClock& clock)
+    FuzzedPort(FuzzedDataProvider& input, AdapterBus& bus, ManualTickClock& clock)
         : input_(input), bus_(bus), clock_(clock) {}
 
     bool OpenCOM(const std::string&) override { return true; }
@@ -173,7 +173,7 @@ class FuzzedPort final : public SerialPort {
     }
 
     FuzzedDataProvider& input_;
-    sim::AdapterBus& bus_;
+    AdapterBus& bus_;
     ManualTickClock& clock_;
     std::int32_t baud_ = 9600;
     std::deque<Echo> rx_;
@@ -190,9 +190,9 @@ class NoBoxes final : public MessageBoxes {
     void setWaitCursor(bool) override {}
 };
 
-class StillClock final : public measure::WallClock {
+class StillClock final : public WallClock {
   public:
-    measure::CivilTime now() override { return {2005, 3, 9, 9, 5, 0}; }
+    CivilTime now() override { return {2005, 3, 9, 9, 5, 0}; }
 };
 
 [[noreturn]] void fail(const char* what, const QString& detail) {
@@ -205,7 +205,7 @@ class StillClock final : public measure::WallClock {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     ManualTickClock clock(input.ConsumeIntegral<std::uint32_t>());  // any start, the wrap included
-    sim::AdapterBus bus([&] { return clock.GetTickCount(); });
+    AdapterBus bus([&] { return clock.GetTickCount(); });
     bus.sensor().setTemperature(input.ConsumeIntegralInRange<int>(-880, 2000) / 16.0);
     FuzzedPort port(input, bus, clock);
     ThermometerState state;
@@ -213,9 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.watch(link);
     WindowState window(state);
     StillClock wall;
-    measure::WeatherFile weatherFile(window, wall);  // no path: nothing written
+    WeatherFile weatherFile(window, wall);  // no path: nothing written
     NoBoxes boxes;
-    measure::MeasurementCycle cycle(window, state, link, weatherFile, boxes);
+    MeasurementCycle cycle(window, state, link, weatherFile, boxes);
 
     const std::uint32_t started = clock.GetTickCount();
     link.BusReset();

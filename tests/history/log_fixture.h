@@ -32,13 +32,13 @@
 
 namespace thermo::testing {
 
-class SteppingWallClock final : public measure::WallClock {
+class SteppingWallClock final : public WallClock {
   public:
     std::int64_t utcMs = 0;
     // Seconds east of UTC at a UTC second: a fixed zone unless replaced.
     std::function<int(std::int64_t)> offsetAt = [](std::int64_t) { return 0; };
 
-    measure::CivilTime now() override {
+    CivilTime now() override {
         using namespace std::chrono;
         const std::int64_t utc = utcMs / 1000;
         const int offset = offsetAt(utc);
@@ -66,16 +66,16 @@ inline std::vector<std::string> linesOf(const std::string& text) {
 struct LogBench : SimulatedLink {
     WindowState window{state};
     SteppingWallClock wall;
-    measure::WeatherFile weatherFile{window, wall};
+    WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
-    measure::MeasurementCycle cycle{window, state, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
-    history::LogSettings settings;
+    LogSettings settings;
     std::vector<std::string> reports;
-    std::vector<history::MinuteRow> announced;
+    std::vector<MinuteRow> announced;
     int readings = 0;
     // Last: its shut-down still reports and announces.
-    std::unique_ptr<history::HistoryLog> log;
+    std::unique_ptr<HistoryLog> log;
 
     // Starts at `utcSeconds`; the first reading comes one second later.
     explicit LogBench(std::int64_t utcSeconds) {
@@ -83,7 +83,7 @@ struct LogBench : SimulatedLink {
         state.CurrentPort = 1;
         window.setIntervalValue(1);
         window.setOutputPath(QString::fromStdString(path("wx.txt")));
-        QObject::connect(&cycle, &measure::MeasurementCycle::readingAccepted,
+        QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
                          [this](std::int16_t) { ++readings; });
     }
 
@@ -94,10 +94,10 @@ struct LogBench : SimulatedLink {
 
     // The log made and started, the sensor identified: measuring is on.
     void begin() {
-        log = std::make_unique<history::HistoryLog>(cycle, wall, window, settings, folder());
+        log = std::make_unique<HistoryLog>(cycle, wall, window, settings, folder());
         log->setReport([this](const std::string& line) { reports.push_back(line); });
-        QObject::connect(log.get(), &history::HistoryLog::rowClosed,
-                         [this](const history::MinuteRow& row) { announced.push_back(row); });
+        QObject::connect(log.get(), &HistoryLog::rowClosed,
+                         [this](const MinuteRow& row) { announced.push_back(row); });
         log->start();
         ASSERT_TRUE(identifyIntoWindow(link, window));
         ASSERT_TRUE(window.timer1Enabled());

@@ -6,7 +6,7 @@
 #include "history/csv_format.h"
 #include "history/log_reader.h"
 
-namespace thermo::history {
+namespace thermo {
 namespace {
 
 MinuteRow sample() {
@@ -132,4 +132,4 @@ TEST(LogReader, SkipsHeaderTornAndUnfinishedLinesAndMergesARepeatedMinute) {
 }
 
 }  // namespace
-}  // namespace thermo::history
+}  // namespace thermo

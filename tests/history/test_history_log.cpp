@@ -11,8 +11,6 @@
 namespace thermo::testing {
 namespace {
 
-using history::kCsvHeader;
-
 constexpr char kSerial[] = "00015B1CA2";  // not the whole serial: Setup adds the rest
 
 // 2026-05-06 05:59:59 UTC, 07:59:59 in a zone two hours east.
@@ -103,7 +101,7 @@ TEST(HistoryLog, TheClocksGoingBackGiveTwoHoursOfTheSameNameTellApartByTheirOffs
     EXPECT_EQ(lines[1].substr(0, 25), "2026-10-25T02:59:00+02:00");
     EXPECT_EQ(lines[2].substr(0, 25), "2026-10-25T02:00:00+01:00");
     EXPECT_EQ(lines[3].substr(0, 25), "2026-10-25T02:01:00+01:00");
-    const auto rows = history::readSpan(b.folder(), 1792889940, 1792890120);
+    const auto rows = readSpan(b.folder(), 1792889940, 1792890120);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].start - rows[0].start, 60);
     EXPECT_EQ(rows[2].start - rows[1].start, 60);
@@ -125,7 +123,7 @@ TEST(HistoryLog, ATornLastLineIsLeftAndTheNextRowStartsOnALineOfItsOwn) {
     const auto lines = linesOf(text);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3].substr(0, 25), "2026-05-06T06:00:00+00:00");
-    const auto rows = history::readSpan(b.folder(), kMay6 - 3600, kMay6 + 3600);
+    const auto rows = readSpan(b.folder(), kMay6 - 3600, kMay6 + 3600);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].start, kMay6 + 1 - 120);
     EXPECT_EQ(rows[1].start, kMay6 + 1);
@@ -209,7 +207,7 @@ TEST(HistoryLog, ShutDownWritesThePartMinuteAndARestartsRestIsMergedOnReading) {
 
     const auto lines = linesOf(b.file("2026-05"));
     ASSERT_EQ(lines.size(), 3u);
-    const auto rows = history::readSpan(b.folder(), kMay6, kMay6 + 3600);
+    const auto rows = readSpan(b.folder(), kMay6, kMay6 + 3600);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].readings, 60);
     EXPECT_EQ(rows[0].min, 10.0);

@@ -22,8 +22,8 @@ constexpr std::int64_t kHighestAt = 1714917780;   // 2024-05-05 14:03 UTC
 constexpr std::int64_t kWeekOnlyAt = 1714651200;  // 2024-05-02 12:00 UTC
 constexpr char kSensor[] = "0000015B1CA2H";
 
-history::MinuteRow fixtureRow(std::int64_t start, double mean, double min, double max) {
-    history::MinuteRow r;
+MinuteRow fixtureRow(std::int64_t start, double mean, double min, double max) {
+    MinuteRow r;
     r.start = start;
     r.utcOffset = 7200;
     r.mean = mean;
@@ -41,29 +41,29 @@ struct HistoryWindowFixture : ProgramFixture {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
         writeFile(settingsPath(), "[Log]\nFolder=log\n");
         QDir().mkpath(QString::fromStdString(path("log")));
-        std::string text = std::string(history::kCsvHeader) + "\n";
-        text += history::formatRow(fixtureRow(kWeekOnlyAt, -19.5, -20.0, -19.0)) + "\n";
+        std::string text = std::string(kCsvHeader) + "\n";
+        text += formatRow(fixtureRow(kWeekOnlyAt, -19.5, -20.0, -19.0)) + "\n";
         for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60) {
             if (t >= kGapFrom && t < kGapTo) continue;
             double min = 9.5, max = 10.5, mean = 10.0;
             if (t == kLowestAt) min = -3.25;
             if (t == kHighestAt) max = 18.5;
-            text += history::formatRow(fixtureRow(t, mean, min, max)) + "\n";
+            text += formatRow(fixtureRow(t, mean, min, max)) + "\n";
         }
         writeFile(path("log/2024-05.csv"), text);
         start();
         program->MHistory1Click();
     }
-    ui::HistoryWindow& history() { return *program->historyWindow(); }
+    HistoryWindow& history() { return *program->historyWindow(); }
 };
 
 TEST(HistoryWindow, ShowsTheDaysLowestAndHighestWithTheirTimesAndLeavesTheGapOpen) {
     HistoryWindowFixture f;
-    ui::HistoryWindow& w = f.history();
+    HistoryWindow& w = f.history();
     ASSERT_TRUE(w.isVisible());
     EXPECT_TRUE(w.dayButton()->isChecked());
 
-    const history::SpanView& v = w.view();
+    const SpanView& v = w.view();
     ASSERT_TRUE(v.lowest && v.highest);
     EXPECT_EQ(v.lowest->celsius, -3.25);
     EXPECT_EQ(v.lowest->start, kLowestAt);
@@ -91,9 +91,9 @@ TEST(HistoryWindow, ShowsTheDaysLowestAndHighestWithTheirTimesAndLeavesTheGapOpe
 
 TEST(HistoryWindow, TheWeekReachesFurtherBackAndTheSpanAndSizeAreKept) {
     HistoryWindowFixture f;
-    ui::HistoryWindow& w = f.history();
+    HistoryWindow& w = f.history();
     w.weekButton()->click();
-    EXPECT_EQ(w.span(), history::Span::Week);
+    EXPECT_EQ(w.span(), Span::Week);
     ASSERT_TRUE(w.view().lowest);
     EXPECT_EQ(w.view().lowest->celsius, -20.0);
     EXPECT_TRUE(w.lowestLabel()->text().contains(QStringLiteral("2 May, 14:00")));
@@ -110,7 +110,7 @@ TEST(HistoryWindow, TheWeekReachesFurtherBackAndTheSpanAndSizeAreKept) {
 
 TEST(HistoryWindow, FollowsANewMinuteWhileOpen) {
     HistoryWindowFixture f;
-    ui::HistoryWindow& w = f.history();
+    HistoryWindow& w = f.history();
     const std::size_t before = w.view().minutes;
     emit f.program->historyLog()->rowClosed(fixtureRow(kNow - kNow % 60 - 60, 11.0, 10.0, 12.0));
     EXPECT_EQ(w.view().minutes, before + 1);
@@ -121,19 +121,19 @@ TEST(HistoryWindow, ASensorThatKeepsDroppingOutIsDrawnCoarserButItsExtremesStayE
     ProgramFixture f;
     writeFile(f.settingsPath(), "[Log]\nFolder=log\n");
     QDir().mkpath(QString::fromStdString(f.path("log")));
-    std::string text = std::string(history::kCsvHeader) + "\n";
+    std::string text = std::string(kCsvHeader) + "\n";
     int i = 0;
     std::size_t written = 0;
     for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60, ++i) {
         if (i % 2 == 1) continue;
         ++written;
         text +=
-            history::formatRow(fixtureRow(t, 1.0, t == kLowestAt - 60 ? -7.5 : 0.5, 1.5)) + "\n";
+            formatRow(fixtureRow(t, 1.0, t == kLowestAt - 60 ? -7.5 : 0.5, 1.5)) + "\n";
     }
     writeFile(f.path("log/2024-05.csv"), text);
     f.start();
     f.program->MHistory1Click();
-    const history::SpanView& v = f.program->historyWindow()->view();
+    const SpanView& v = f.program->historyWindow()->view();
     EXPECT_LE(v.runs.size(), 120u);
     EXPECT_EQ(v.minutes, written);
     ASSERT_TRUE(v.lowest);
@@ -153,7 +153,7 @@ TEST(HistoryProgram, LogsWhatItMeasuresAndWritesThePartMinuteAtExitWithTheWindow
     f.program->FormClose();
 
     const std::string text = readFile(f.path("log/2024-05.csv"));
-    EXPECT_EQ(text, std::string(history::kCsvHeader) +
+    EXPECT_EQ(text, std::string(kCsvHeader) +
                         "\n2024-05-06T07:08:00+00:00,25.0625,25.0625,25.0625,10," +
                         f.window().esnum().toStdString() + ",COM1\n");
     EXPECT_EQ(ini::readInteger(f.settingsPath(), "Log", "Width", 0), 640);
@@ -164,7 +164,7 @@ TEST(HistoryWindow, AnEmptyLogSaysSo) {
     f.writeSettings({});
     f.start();
     f.program->MHistory1Click();
-    ui::HistoryWindow& w = *f.program->historyWindow();
+    HistoryWindow& w = *f.program->historyWindow();
     EXPECT_TRUE(w.view().runs.empty());
     EXPECT_EQ(w.lowestLabel()->text(), QStringLiteral("No readings in this span"));
 }

@@ -9,7 +9,7 @@
 #include "history/log_settings.h"
 #include "tests/support/files.h"
 
-namespace thermo::history {
+namespace thermo {
 namespace {
 
 using testing::readFile;
@@ -72,4 +72,4 @@ TEST(LogSettings, TheDefaultFolders) {
 }
 
 }  // namespace
-}  // namespace thermo::history
+}  // namespace thermo

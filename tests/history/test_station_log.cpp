@@ -26,8 +26,8 @@ TEST(StationLog, TheStationWritesTheLogAndReportsAFailingFolderInItsOwnLog) {
     writeFile(folder, "a file where the folder should be");
 
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[&clock] { return clock.GetTickCount(); }};
-    sim::SimulatedPort port{bus, clock};
+    AdapterBus bus{[&clock] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
     SteppingWallClock wall;
     wall.utcMs = 1778047199000;  // 2026-05-06 05:59:59 UTC
     RecordingBoxes boxes;
@@ -35,11 +35,11 @@ TEST(StationLog, TheStationWritesTheLogAndReportsAFailingFolderInItsOwnLog) {
     std::vector<std::string> lines;
     EventLog log([&lines](const std::string& line) { lines.push_back(line); },
                  [&clock] { return static_cast<std::int64_t>(clock.GetTickCount()); });
-    station::StationOptions options;
+    StationOptions options;
     options.settings.path = settings;
     options.programDir = dir.path().toStdString() + "/";
     options.logFolder = "/nonexistent/default";
-    station::Station station({port, clock, wall, boxes, notices, log}, options);
+    Station station({port, clock, wall, boxes, notices, log}, options);
     station.start();
     ASSERT_TRUE(station.window().timer1Enabled());
     ASSERT_TRUE(station.historyLog());
@@ -64,12 +64,12 @@ TEST(StationLog, TheStationWritesTheLogAndReportsAFailingFolderInItsOwnLog) {
 
     ASSERT_TRUE(QFile::remove(QString::fromStdString(folder)));
     runSeconds(20);  // 06:02:49
-    station.shutDown(station::Station::AtExit::KeepSettings);
+    station.shutDown(Station::AtExit::KeepSettings);
     EXPECT_EQ(count("<4>history log: writing to " + folder + " again"), 1);
 
     const auto rows = linesOf(readFile(folder + "/2026-05.csv"));
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], history::kCsvHeader);
+    EXPECT_EQ(rows[0], kCsvHeader);
     EXPECT_EQ(rows[1].substr(0, 25), "2026-05-06T06:00:00+00:00");
     EXPECT_EQ(rows[2].substr(0, 25), "2026-05-06T06:01:00+00:00");
     EXPECT_EQ(rows[3].substr(0, 25), "2026-05-06T06:02:00+00:00");

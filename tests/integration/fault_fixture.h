@@ -44,12 +44,12 @@ using testing::RecordingBoxes;
 using testing::writeFile;
 
 // A wall clock that moves with the ticks: one tick is 200 ms.
-class TickedWallClock final : public measure::WallClock {
+class TickedWallClock final : public WallClock {
   public:
     long long ticks = 0;
-    measure::CivilTime now() override {
+    CivilTime now() override {
         const long long minutes = ticks / 300;
-        measure::CivilTime t{2024, 6, 1, 0, 0, 0};
+        CivilTime t{2024, 6, 1, 0, 0, 0};
         t.day += static_cast<int>(minutes / (24 * 60));
         t.hour = static_cast<int>(minutes / 60 % 24);
         t.minute = static_cast<int>(minutes % 60);
@@ -59,14 +59,14 @@ class TickedWallClock final : public measure::WallClock {
 
 // What the cells show for the sensor at `celsius` (12-bit resolution).
 inline QString shownFor(double celsius) {
-    const auto raw = static_cast<std::uint16_t>(sim::Ds18b20Device::encodeCelsius(celsius, 0x7F));
-    return measure::DisplayText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+    const auto raw = static_cast<std::uint16_t>(Ds18b20Device::encodeCelsius(celsius, 0x7F));
+    return displayText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
                                                   static_cast<std::uint8_t>(raw >> 8)));
 }
 
 // The weather line's temperature field for the sensor at `celsius`.
 inline std::string fahrenheitFieldFor(double celsius) {
-    const auto raw = static_cast<std::uint16_t>(sim::Ds18b20Device::encodeCelsius(celsius, 0x7F));
+    const auto raw = static_cast<std::uint16_t>(Ds18b20Device::encodeCelsius(celsius, 0x7F));
     const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
                                         static_cast<std::uint8_t>(raw >> 8));
     const double c = r.negative ? -double(r.tenths) : double(r.tenths);
@@ -92,18 +92,18 @@ struct Station {
     ThermometerState state;
     WindowState window{state};
     TickedWallClock wall;
-    measure::WeatherFile weatherFile{window, wall};
+    WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
     ComChangeBus bus{ComChangeBus::Transport::LocalOnly};
     OneWireLink link;
     PortSelection ports;
-    measure::MeasurementCycle cycle;
+    MeasurementCycle cycle;
 
     Station(SerialPort& port, TickClock& clock)
         : link(port, clock, state),
           ports(window, state, link, port, boxes, bus),
           cycle(window, state, link, weatherFile, boxes) {
-        ports.RegisterComChange();
+        ports.registerComChange();
     }
 
     // One tick of Timer1 while it is on, and the event loop after it (the
@@ -121,8 +121,8 @@ struct Station {
 // The station over the in-process adapter on a manual clock.
 struct SimulatedStation {
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }, 11};
-    sim::SimulatedPort port{bus, clock};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }, 11};
+    SimulatedPort port{bus, clock};
     Station station{port, clock};
     QTemporaryDir dir;
 

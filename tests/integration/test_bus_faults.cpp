@@ -16,39 +16,39 @@ namespace {
 
 struct BusFault {
     const char* name;
-    std::function<void(sim::AdapterBus&, bool on)> set;
+    std::function<void(AdapterBus&, bool on)> set;
     // Whether the cells must show the no-reading pattern while it lasts.
     bool noReadings;
     // Reports written during three intervals of it.
     int reportsDuring = 0;
     // Faults of the serial link rather than the bus.
-    std::function<void(sim::SimulatedPort&, bool on)> setPort = nullptr;
+    std::function<void(SimulatedPort&, bool on)> setPort = nullptr;
 };
 
 const BusFault kFaults[] = {
-    {"adapter unplugged (no echo)", [](sim::AdapterBus& b, bool on) { b.faults().noAdapter = on; },
+    {"adapter unplugged (no echo)", [](AdapterBus& b, bool on) { b.faults().noAdapter = on; },
      true},
     {"sensor removed",
-     [](sim::AdapterBus& b, bool on) {
+     [](AdapterBus& b, bool on) {
          if (on)
              b.removeSensor();
          else
              b.returnSensor();
      },
      true},
-    {"bus shorted (echo 0x00)", [](sim::AdapterBus& b, bool on) { b.faults().shorted = on; }, true},
-    {"data line stuck high", [](sim::AdapterBus& b, bool on) { b.faults().stuckHigh = on; }, true},
+    {"bus shorted (echo 0x00)", [](AdapterBus& b, bool on) { b.faults().shorted = on; }, true},
+    {"data line stuck high", [](AdapterBus& b, bool on) { b.faults().stuckHigh = on; }, true},
     {"bit errors, 1 in 1000 slots",
-     [](sim::AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.001 : 0.0; }, false, 3},
+     [](AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.001 : 0.0; }, false, 3},
     {"bit errors, 1 in 20 slots",
-     [](sim::AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.05 : 0.0; }, false},
+     [](AdapterBus& b, bool on) { b.faults().bitErrorRate = on ? 0.05 : 0.0; }, false},
     // A network or Bluetooth link whose round trip wanders from burst to
     // burst, now and then past the deadline: late echoes must never be read
     // as a later byte's. A cycle takes 15 bursts, so the late one hits
     // another byte every cycle, and some cycles not at all.
-    {"echo latency changing between bursts, some 60 ms late", [](sim::AdapterBus&, bool) {}, false,
+    {"echo latency changing between bursts, some 60 ms late", [](AdapterBus&, bool) {}, false,
      1,
-     [](sim::SimulatedPort& p, bool on) {
+     [](SimulatedPort& p, bool on) {
          if (on)
              p.setEchoLatencyTurns(
                  {2, 16, 32, 8, 60, 40, 0, 16, 2, 32, 60, 8, 16, 2, 32, 40, 0, 2, 8, 16, 32, 2});
@@ -154,11 +154,11 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
 // The in-process port, with the adapter pulled out after a set number of
 // slots.
 struct CutPort final : SerialPort {
-    sim::SimulatedPort& inner;
-    sim::AdapterBus& bus;
+    SimulatedPort& inner;
+    AdapterBus& bus;
     int& sent;
     int cutAt;
-    CutPort(sim::SimulatedPort& p, sim::AdapterBus& b, int& n, int cut)
+    CutPort(SimulatedPort& p, AdapterBus& b, int& n, int cut)
         : inner(p), bus(b), sent(n), cutAt(cut) {}
     bool OpenCOM(const std::string& n) override { return inner.OpenCOM(n); }
     void CloseCOM() override { inner.CloseCOM(); }
@@ -199,12 +199,12 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         // Let `sentBefore` slots of the reading through, then nothing.
         s.port.clearSent();
         int slotsSent = 0;
-        sim::AdapterBus& bus = s.bus;
+        AdapterBus& bus = s.bus;
         s.station.window.setApplicationTitle(QStringLiteral("(unchanged)"));
         CutPort cut(s.port, bus, slotsSent, sentBefore);
         ThermometerState& state = s.station.state;
         OneWireLink link(cut, s.clock, state);
-        measure::MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
+        MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
                                         s.station.boxes);
         cycle.Timer1Timer();
         EXPECT_EQ(s.station.cells(), kNoReading);

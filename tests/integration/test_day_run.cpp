@@ -89,7 +89,7 @@ TEST(DayRun, ReportsEveryIntervalAlwaysWholeAndNothingGrows) {
     s.station.ports.SelectPort(1);
     ASSERT_TRUE(s.station.measuring());
 
-    sim::BusFaults& faults = s.bus.faults();
+    BusFaults& faults = s.bus.faults();
     int faultLeft = 0;  // ticks until the fault state changes
     bool faulty = false;
     int sinceReport = 0;
@@ -206,17 +206,17 @@ TEST(DayRun, DamagedEchoesNeverShowOrWriteAWrongTemperature) {
         int accepted = 0, refused = 0, wrongShown = 0, reports = 0, wrongReports = 0;
         QString firstWrong;
         QObject::connect(
-            &s.station.cycle, &measure::MeasurementCycle::readingAccepted, [&](std::int16_t raw) {
+            &s.station.cycle, &MeasurementCycle::readingAccepted, [&](std::int16_t raw) {
                 ++accepted;
                 const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
                                                     static_cast<std::uint8_t>((raw >> 8) & 0xFF));
                 const double shown = (r.negative ? -1 : 1) * r.tenths / 10.0;
                 if (std::abs(shown - kCelsius) > 0.1 + 1e-9) {
-                    if (firstWrong.isEmpty()) firstWrong = measure::DisplayText(r);
+                    if (firstWrong.isEmpty()) firstWrong = displayText(r);
                     ++wrongShown;
                 }
             });
-        QObject::connect(&s.station.cycle, &measure::MeasurementCycle::readingRefused,
+        QObject::connect(&s.station.cycle, &MeasurementCycle::readingRefused,
                          [&](const QString&) { ++refused; });
         std::string lastReport;
         for (int tick = 1; tick <= kTicksPerDay; ++tick) {

@@ -82,7 +82,7 @@ void checkFailingPlace(Running& s, const QString& message) {
     // The first failure: the box comes once the tick has returned; while it
     // is open, ticks go on and the write fails again, opening no other box.
     int failedWhileOpen = 0;
-    QObject::connect(&s.station.cycle, &measure::MeasurementCycle::weatherFileFailed,
+    QObject::connect(&s.station.cycle, &MeasurementCycle::weatherFileFailed,
                      [&] { ++failedWhileOpen; });
     s.station.boxes.whileOpen = [&] {
         failedWhileOpen = 0;

@@ -12,8 +12,8 @@ namespace thermo::testing {
 
 struct SimulatedLink {
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    sim::SimulatedPort port{bus, clock};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
     ThermometerState state;
     OneWireLink link{port, clock, state};
 

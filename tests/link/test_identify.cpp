@@ -40,7 +40,7 @@ std::vector<std::string> busTraffic(const std::vector<std::string>& log) {
 
 struct OverBus {
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
     int resets = 0;
     int presenceResets = 1000;  // how many resets find the sensor
     ThermometerState state;

@@ -30,16 +30,16 @@
 namespace thermo::testing {
 
 // Answers with the queued times in order, then with `then` for ever.
-class ScriptedWallClock final : public measure::WallClock {
+class ScriptedWallClock final : public WallClock {
   public:
-    std::deque<measure::CivilTime> queue;
-    measure::CivilTime then{2005, 3, 9, 9, 5, 0};
+    std::deque<CivilTime> queue;
+    CivilTime then{2005, 3, 9, 9, 5, 0};
     int reads = 0;
 
-    measure::CivilTime now() override {
+    CivilTime now() override {
         ++reads;
         if (queue.empty()) return then;
-        measure::CivilTime t = queue.front();
+        CivilTime t = queue.front();
         queue.pop_front();
         return t;
     }
@@ -53,15 +53,15 @@ inline QStringList entriesOf(const QString& dir) {
 
 struct CycleBench {
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    sim::SimulatedPort port{bus, clock};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
     ThermometerState state;
     OneWireLink link{port, clock, state};
     WindowState window{state};
     ScriptedWallClock wall;
-    measure::WeatherFile weatherFile{window, wall};
+    WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
-    measure::MeasurementCycle cycle{window, state, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
     QTemporaryDir dir;
     int ticks = 0;  // ticks run since the start of measuring
 

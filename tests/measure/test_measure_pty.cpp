@@ -23,7 +23,7 @@
 #include "ports/device_fields.h"
 #include "tests/measure/measure_fixture.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 using thermo::testing::readFile;
@@ -161,4 +161,4 @@ TEST(MeasurementOverPseudoTerminal,
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -11,7 +11,7 @@
 #include "measure/weather_report.h"
 #include "tests/measure/measure_fixture.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 using thermo::testing::CycleBench;
@@ -242,7 +242,7 @@ TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
 TEST(MeasurementCycle, BusFaultsNeverShowAWrongTemperature) {
     struct Case {
         const char* what;
-        sim::BusFaults faults;
+        BusFaults faults;
     };
     const Case cases[] = {
         {"rare bit errors", {.bitErrorRate = 0.002}},
@@ -453,4 +453,4 @@ TEST(MeasurementCycle, ReaderNeverSeesAPartialFile) {
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -6,7 +6,7 @@
 #include "measure/measurement_timer.h"
 #include "tests/measure/measure_fixture.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 using thermo::testing::CycleBench;
@@ -65,4 +65,4 @@ TEST(MeasurementTimer, EachTimeoutIsOneTick) {
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

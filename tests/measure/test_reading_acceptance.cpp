@@ -17,7 +17,7 @@
 #include "tests/link/scripted_port.h"
 #include "tests/measure/measure_fixture.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 using thermo::testing::CycleBench;
@@ -330,7 +330,7 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
             t.bus.sensor().setBrownoutRate(late ? 0.0 : c.brownouts);
             t.writeTo(t.path());
             t.window.setIntervalValue(1);
-            const QString expected = DisplayText(decodeTemperature(
+            const QString expected = displayText(decodeTemperature(
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) & 0xFF),
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) >> 8)));
             int shown = 0, wrong = 0, reports = 0, wrongReports = 0;
@@ -362,4 +362,4 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -3,7 +3,7 @@
 #include "link/crc8.h"
 #include "measure/temperature_reading.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 // A scratchpad as a sensor at 12 bits sends it: the two temperature bytes,
@@ -40,7 +40,7 @@ TEST(DecodeTemperature, EveryRowOfTheDisplayTable) {
         const Reading reading = decodeTemperature(row.lsb, row.msb);
         EXPECT_EQ(reading.negative, row.negative);
         EXPECT_EQ(reading.tenths, row.tenths);
-        EXPECT_EQ(DisplayText(reading), QString::fromLatin1(row.shown));
+        EXPECT_EQ(displayText(reading), QString::fromLatin1(row.shown));
     }
 }
 
@@ -64,8 +64,8 @@ TEST(DisplayText, PadsAndCutsToFiveCharacters) {
         {{true, 1000}, "100.0"},   // five characters with the sign: the sign is dropped
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DisplayText(c.reading), QString::fromLatin1(c.shown)) << c.shown;
-        EXPECT_EQ(DisplayText(c.reading).size(), 5);
+        EXPECT_EQ(displayText(c.reading), QString::fromLatin1(c.shown)) << c.shown;
+        EXPECT_EQ(displayText(c.reading).size(), 5);
     }
 }
 
@@ -93,4 +93,4 @@ TEST(ReadingFromScratchpad, RefusesWhatNoSensorSent) {
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -18,7 +18,7 @@
 #include "tests/support/link_cases.h"
 #include "tests/support/other_user.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 using thermo::testing::canActAsOtherUsers;
@@ -363,4 +363,4 @@ TEST(WeatherFile, FailureMidWriteLeavesThePreviousReport) {
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

@@ -2,7 +2,7 @@
 
 #include "measure/weather_report.h"
 
-namespace thermo::measure {
+namespace thermo {
 namespace {
 
 TEST(Fahrenheit, ExamplesAndTheirFields) {
@@ -31,32 +31,32 @@ TEST(Fahrenheit, ExamplesAndTheirFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.negative ? "-" : "+") << c.tenths << " tenths");
         const Reading reading{c.negative, c.tenths};
-        EXPECT_EQ(FahrenheitOf(reading), c.fahrenheit);
-        EXPECT_EQ(TemperatureField(FahrenheitOf(reading)), c.field);
+        EXPECT_EQ(fahrenheitOf(reading), c.fahrenheit);
+        EXPECT_EQ(temperatureField(fahrenheitOf(reading)), c.field);
     }
 }
 
 TEST(TemperatureField, AlwaysThreeCharactersAndMinusFirst) {
-    for (int f = -9; f <= -1; ++f) EXPECT_EQ(TemperatureField(f), "-0" + std::to_string(-f));
-    EXPECT_EQ(TemperatureField(0), "000");
-    EXPECT_EQ(TemperatureField(7), "007");
-    EXPECT_EQ(TemperatureField(99), "099");
-    EXPECT_EQ(TemperatureField(-99), "-99");
+    for (int f = -9; f <= -1; ++f) EXPECT_EQ(temperatureField(f), "-0" + std::to_string(-f));
+    EXPECT_EQ(temperatureField(0), "000");
+    EXPECT_EQ(temperatureField(7), "007");
+    EXPECT_EQ(temperatureField(99), "099");
+    EXPECT_EQ(temperatureField(-99), "-99");
     // Out of the sensor's range only a garbled reading gets here; the field
     // still holds three characters.
-    EXPECT_EQ(TemperatureField(1211), "211");
-    for (int f = -99; f <= 999; ++f) EXPECT_EQ(TemperatureField(f).size(), 3u) << f;
+    EXPECT_EQ(temperatureField(1211), "211");
+    for (int f = -99; f <= 999; ++f) EXPECT_EQ(temperatureField(f).size(), 3u) << f;
 }
 
 TEST(WeatherReportText, TwoLinesWithCrLf) {
     const CivilTime at{2005, 3, 9, 9, 5, 41};
-    EXPECT_EQ(WeatherReportText(at, at, Reading{false, 250}),
+    EXPECT_EQ(weatherReportText(at, at, Reading{false, 250}),
               "Mar 09 2005 09:05\r\n.../...g...t077\r\n");
     const CivilTime newYear{2006, 1, 1, 0, 0, 0};
-    EXPECT_EQ(WeatherReportText(newYear, newYear, Reading{true, 101}),
+    EXPECT_EQ(weatherReportText(newYear, newYear, Reading{true, 101}),
               "Jan 01 2006 00:00\r\n.../...g...t014\r\n");
     const CivilTime late{12345, 12, 31, 23, 59, 59};
-    EXPECT_EQ(WeatherReportText(late, late, Reading{true, 550}),
+    EXPECT_EQ(weatherReportText(late, late, Reading{true, 550}),
               "Dec 31 12345 23:59\r\n.../...g...t-67\r\n");
 }
 
@@ -65,16 +65,16 @@ TEST(WeatherReportText, EnglishMonthNamesInOrder) {
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int month = 1; month <= 12; ++month) {
         const CivilTime at{2024, month, 15, 12, 30, 0};
-        EXPECT_EQ(WeatherReportText(at, at, Reading{}).substr(0, 3), names[month - 1]);
+        EXPECT_EQ(weatherReportText(at, at, Reading{}).substr(0, 3), names[month - 1]);
     }
 }
 
 TEST(WeatherReportText, DateFromTheFirstReadingTimeFromTheSecond) {
     const CivilTime beforeMidnight{2005, 12, 31, 23, 59, 59};
     const CivilTime afterMidnight{2006, 1, 1, 0, 0, 0};
-    EXPECT_EQ(WeatherReportText(beforeMidnight, afterMidnight, Reading{false, 0}),
+    EXPECT_EQ(weatherReportText(beforeMidnight, afterMidnight, Reading{false, 0}),
               "Dec 31 2005 00:00\r\n.../...g...t032\r\n");
 }
 
 }  // namespace
-}  // namespace thermo::measure
+}  // namespace thermo

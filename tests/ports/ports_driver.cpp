@@ -68,8 +68,8 @@ class Driver {
     }
 
     void start() {
-        ports_.RegisterComChange();
-        ports_.ProbePorts();
+        ports_.registerComChange();
+        ports_.probePorts();
         window_.ClearReadings();
         say(QStringLiteral("ready"));
     }
@@ -124,7 +124,7 @@ class Driver {
         if (quitting_) return;
         quitting_ = true;
         input_.setEnabled(false);
-        ports_.ReleasePortAtShutDown();
+        ports_.releasePortAtShutDown();
         say(QStringLiteral("bye"));
         QCoreApplication::quit();
     }

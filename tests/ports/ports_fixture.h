@@ -60,14 +60,14 @@ bool runEventLoopUntil(Done done, int timeoutMs = 5000) {
 // until CloseCOM.
 class UnpluggablePort final : public SerialPort {
   public:
-    explicit UnpluggablePort(sim::SimulatedPort& inner) : inner_(inner) {}
+    explicit UnpluggablePort(SimulatedPort& inner) : inner_(inner) {}
 
     void unplug(const std::string& name) {
-        inner_.setAvailability(name, sim::SimulatedPort::Availability::Missing);
+        inner_.setAvailability(name, SimulatedPort::Availability::Missing);
         if (inner_.isOpen() && inner_.openName() == name) gone_ = true;
     }
     void plugIn(const std::string& name) {
-        inner_.setAvailability(name, sim::SimulatedPort::Availability::Free);
+        inner_.setAvailability(name, SimulatedPort::Availability::Free);
     }
 
     bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
@@ -97,7 +97,7 @@ class UnpluggablePort final : public SerialPort {
     std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
 
   private:
-    sim::SimulatedPort& inner_;
+    SimulatedPort& inner_;
     bool gone_ = false;
 };
 
@@ -199,8 +199,8 @@ class RecordingBoxes final : public MessageBoxes {
 struct PortsFixture {
     Log log;
     ManualTickClock clock{1000};
-    sim::AdapterBus adapter{[this] { return clock.GetTickCount(); }};
-    sim::SimulatedPort sim{adapter, clock};
+    AdapterBus adapter{[this] { return clock.GetTickCount(); }};
+    SimulatedPort sim{adapter, clock};
     UnpluggablePort adapterPort{sim};
     LoggingPort port{adapterPort, log};
     ThermometerState state;
@@ -228,7 +228,7 @@ struct PortsFixture {
     PortsFixture() {
         ensureCoreApplication();
         for (const char* name : {"COM1", "COM2", "COM3", "COM4"})
-            sim.setAvailability(name, sim::SimulatedPort::Availability::Free);
+            sim.setAvailability(name, SimulatedPort::Availability::Free);
         QObject::connect(&notices, &ComChangeBus::sent, [this] {
             log.push_back("broadcast");
             sent.push_back({state.CurrentPort, window.checkedPortChoice(), window.startChecked()});
@@ -239,7 +239,7 @@ struct PortsFixture {
         });
         QObject::connect(&window, &WindowState::timer1Switched,
                          [this](bool on) { log.push_back(on ? "timer on" : "timer off"); });
-        ports.RegisterComChange();
+        ports.registerComChange();
     }
 
     // Start from a held port with the sensor measuring, the log empty.

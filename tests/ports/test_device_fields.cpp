@@ -14,7 +14,7 @@ namespace thermo {
 namespace {
 
 TEST(IdentifyIntoWindow, FillsTheDeviceFieldsFromTheRom) {
-    using Rom = sim::Ds18b20Device::Rom;
+    using Rom = Ds18b20Device::Rom;
     struct Case {
         const char* name;
         Rom rom;
@@ -39,7 +39,7 @@ TEST(IdentifyIntoWindow, FillsTheDeviceFieldsFromTheRom) {
          "28H",
          "0000015B1CA2H",
          "FAIL"},
-        {"a spoiled CRC", sim::Ds18b20Device::defaultRom(), true, false, "28H", "0000015B1CA2H",
+        {"a spoiled CRC", Ds18b20Device::defaultRom(), true, false, "28H", "0000015B1CA2H",
          "FAIL"},
         // Another family with a valid ROM code is not compared with anything.
         {"a DS18S20",
@@ -49,7 +49,7 @@ TEST(IdentifyIntoWindow, FillsTheDeviceFieldsFromTheRom) {
          "10H",
          "000802773A4FH",
          "?"},
-        {"a data line stuck high", sim::Ds18b20Device::defaultRom(), false, true, "FFH",
+        {"a data line stuck high", Ds18b20Device::defaultRom(), false, true, "FFH",
          "FFFFFFFFFFFFH", "FAIL"},
         {"lower-case hex digits",
          {0x0A, 0xBC, 0xDE, 0xF0, 0x0A, 0x0B, 0x0C, 0x00},

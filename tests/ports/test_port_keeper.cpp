@@ -11,7 +11,7 @@ namespace {
 using testing::Log;
 using testing::PortsFixture;
 using testing::runEventLoop;
-using Availability = sim::SimulatedPort::Availability;
+using Availability = SimulatedPort::Availability;
 
 struct KeeperFixture : PortsFixture {
     PortKeeper keeper{window, state, link, port, ports};

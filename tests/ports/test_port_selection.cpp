@@ -9,7 +9,7 @@ namespace {
 using testing::Log;
 using testing::PortsFixture;
 using testing::runEventLoop;
-using Availability = sim::SimulatedPort::Availability;
+using Availability = SimulatedPort::Availability;
 using Sent = PortsFixture::Sent;
 
 TEST(SelectPort, ZeroOnlyReleasesBroadcastsOnceAndStopsTheCycle) {
@@ -270,7 +270,7 @@ TEST(Probe, StartUpProbeEnablesExactlyTheFreePorts) {
     t.sim.setAvailability("COM2", Availability::Busy);
     t.sim.setAvailability("COM4", Availability::Missing);
     t.window.setPortChoiceEnabled(3, false);
-    t.ports.ProbePorts();
+    t.ports.probePorts();
     EXPECT_EQ(t.log, (Log{"AccessCOM COM1 free", "AccessCOM COM2 taken", "AccessCOM COM3 free",
                           "AccessCOM COM4 taken"}));
     const bool expected[] = {true, false, true, false};
@@ -338,7 +338,7 @@ TEST(Notices, ANoticeDuringAProbeCausesAnotherProbe) {
 TEST(ShutDown, ReleasesThePortAndTellsTheOthers) {
     PortsFixture t;
     t.holdPort(3);
-    t.ports.ReleasePortAtShutDown();
+    t.ports.releasePortAtShutDown();
     EXPECT_EQ(t.log, (Log{"CloseCOM", "broadcast"}));
     EXPECT_EQ(t.sent, (std::vector<Sent>{{0, 3, true}}));
     EXPECT_FALSE(t.sim.isOpen());
@@ -347,7 +347,7 @@ TEST(ShutDown, ReleasesThePortAndTellsTheOthers) {
 
 TEST(ShutDown, WithNoPortOpenStillTellsTheOthers) {
     PortsFixture t;
-    t.ports.ReleasePortAtShutDown();
+    t.ports.releasePortAtShutDown();
     EXPECT_EQ(t.log, (Log{"CloseCOM", "broadcast"}));
     EXPECT_EQ(t.state.CurrentPort, 0);
 }

@@ -106,7 +106,7 @@ TEST(StaleTemporaries, OursOlderThanAnHourAreRemovedAtStart) {
     ThermometerState state;
     WindowState window(state);
     window.setOutputPath(QString::fromStdString(weather));
-    RemoveStaleTemporaries(file, window);
+    removeStaleTemporaries(file, window);
     EXPECT_EQ(tmp.entries(), kept);
     EXPECT_EQ(TempDir::read(file.path), "[General]\nLeft=1\n");
     EXPECT_EQ(TempDir::read(weather), "old report");

@@ -13,7 +13,7 @@
 namespace thermo::testing {
 
 struct BusMaster {
-    sim::AdapterBus& bus;
+    AdapterBus& bus;
 
     // True on a presence pulse.
     bool reset() {

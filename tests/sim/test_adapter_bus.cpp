@@ -3,7 +3,7 @@
 #include "sim/adapter_bus.h"
 #include "tests/sim/bus_master.h"
 
-namespace thermo::sim {
+namespace thermo {
 namespace {
 
 using testing::BusMaster;
@@ -179,4 +179,4 @@ TEST(AdapterBusFaults, ARemovedSensorIsSilentAndReturnsInItsPowerOnState) {
 }
 
 }  // namespace
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -5,7 +5,7 @@
 #include "sim/ds18b20_device.h"
 #include "tests/sim/bus_master.h"
 
-namespace thermo::sim {
+namespace thermo {
 namespace {
 
 using testing::BusMaster;
@@ -339,4 +339,4 @@ TEST(SensorFaults, BrownoutsStrikeInsideConversionsAtTheirRate) {
 }
 
 }  // namespace
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -4,7 +4,7 @@
 #include "sim/pty_server.h"
 #include "sim/sim_commands.h"
 
-namespace thermo::sim {
+namespace thermo {
 namespace {
 
 struct Controls {
@@ -158,4 +158,4 @@ TEST(UartInput, TermiosGivesTheFrame) {
 }
 
 }  // namespace
-}  // namespace thermo::sim
+}  // namespace thermo

@@ -6,7 +6,7 @@
 
 #include "station/reading_line.h"
 
-namespace thermo::station {
+namespace thermo {
 namespace {
 
 TEST(ReadingLine, EverySixteenthIsWrittenExactly) {
@@ -28,4 +28,4 @@ TEST(ReadingLine, TimeWithItsOffsetTemperatureAndSerial) {
 }
 
 }  // namespace
-}  // namespace thermo::station
+}  // namespace thermo

@@ -41,9 +41,9 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace thermo::testing {
 
-class FixedWallClock final : public measure::WallClock {
+class FixedWallClock final : public WallClock {
   public:
-    measure::CivilTime now() override { return {2024, 5, 6, 7, 8, 9}; }
+    CivilTime now() override { return {2024, 5, 6, 7, 8, 9}; }
 };
 
 // Runs `body` once the modal loop about to start is running, then closes
@@ -60,8 +60,8 @@ inline void whileModal(std::function<void()> body) {
 struct ProgramFixture {
     QTemporaryDir dir;
     ManualTickClock clock{1000};
-    sim::AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    sim::SimulatedPort port{bus, clock};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
     FixedWallClock wallClock;
     RecordingBoxes boxes;
     ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
@@ -69,9 +69,9 @@ struct ProgramFixture {
     std::vector<std::string> logLines;
     EventLog log{[this](const std::string& line) { logLines.push_back(line); },
                  [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
-    std::vector<ui::SaveFileRequest> browseRequests;
+    std::vector<SaveFileRequest> browseRequests;
     std::optional<QString> browseAnswer;
-    std::unique_ptr<ui::Program> program;
+    std::unique_ptr<Program> program;
     int finished = 0;
 
     std::string path(const std::string& name) const {
@@ -87,41 +87,41 @@ struct ProgramFixture {
         writeFile(settingsPath(), text);
     }
 
-    ui::Program& create(const std::string& settings = std::string()) {
-        ui::ProgramOptions options;
+    Program& create(const std::string& settings = std::string()) {
+        ProgramOptions options;
         options.settings.path = settings.empty() ? settingsPath() : settings;
         options.programDir = dir.path().toStdString() + "/";
         options.version = QStringLiteral("9.8.7");
         options.portPaths = [](const std::string& name) -> std::optional<std::string> {
             return "/dev/sim-" + name;
         };
-        options.saveFileDialog = [this](const ui::SaveFileRequest& request) {
+        options.saveFileDialog = [this](const SaveFileRequest& request) {
             browseRequests.push_back(request);
             return browseAnswer;
         };
-        program = std::make_unique<ui::Program>(
-            ui::ProgramServices{port, clock, wallClock, boxes, notices, &log}, std::move(options));
-        QObject::connect(program.get(), &ui::Program::finished, [this] { ++finished; });
+        program = std::make_unique<Program>(
+            ProgramServices{port, clock, wallClock, boxes, notices, &log}, std::move(options));
+        QObject::connect(program.get(), &Program::finished, [this] { ++finished; });
         return *program;
     }
 
-    ui::Program& start(const std::string& settings = std::string()) {
+    Program& start(const std::string& settings = std::string()) {
         create(settings);
         program->FormShow();
         return *program;
     }
 
     // A termination signal asks the program to shut down, as main() wires it.
-    void shutDownOn(station::SignalWatcher& watcher) {
-        QObject::connect(&watcher, &station::SignalWatcher::terminationRequested, program.get(),
-                         &ui::Program::requestShutDown);
+    void shutDownOn(SignalWatcher& watcher) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, program.get(),
+                         &Program::requestShutDown);
     }
 
     WindowState& window() { return program->window(); }
     ThermometerState& state() { return program->state(); }
-    ui::TForm1& form1() { return *program->form1(); }
-    ui::TForm2& form2() { return *program->form2(); }
-    ui::TForm3& form3() { return *program->form3(); }
+    TForm1& form1() { return *program->form1(); }
+    TForm2& form2() { return *program->form2(); }
+    TForm3& form3() { return *program->form3(); }
 
     // One 200 ms tick of Timer1, as the real timer would deliver it.
     void tick(int count = 1) {

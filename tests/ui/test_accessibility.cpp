@@ -83,10 +83,10 @@ TEST(Accessibility, TheReadingIsOneTextAndTheCellsAreNotThere) {
 
 TEST(Accessibility, SetupNamesEveryFieldAndButtonAndItsChoicesAreRadioButtons) {
     ProgramFixture f;
-    f.port.setAvailability("COM2", sim::SimulatedPort::Availability::Free);
-    f.port.setAvailability("COM4", sim::SimulatedPort::Availability::Free);
+    f.port.setAvailability("COM2", SimulatedPort::Availability::Free);
+    f.port.setAvailability("COM4", SimulatedPort::Availability::Free);
     f.start();
-    ui::TForm2& setup = f.form2();
+    TForm2& setup = f.form2();
     struct Named {
         QWidget* widget;
         const char* name;

@@ -15,7 +15,7 @@ namespace thermo::testing {
 namespace {
 
 TEST(QtMessageBoxes, AnErrorBoxHasTheCaptionOneOkAndTheNormalCursorWhileShown) {
-    ui::QtMessageBoxes boxes;
+    QtMessageBoxes boxes;
     QWidget main;
     boxes.setMainWindow(&main);
     boxes.setWaitCursor(true);
@@ -66,7 +66,7 @@ TEST(QtMessageBoxes, AnErrorBoxHasTheCaptionOneOkAndTheNormalCursorWhileShown) {
 struct LineCase {
     const char* name;
     QStringList arguments;
-    ui::CommandLine::Action action;
+    CommandLine::Action action;
     std::optional<QString> settings;
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -74,13 +74,13 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLineParse, Parses) {
-    const ui::CommandLine line = ui::parseCommandLine(GetParam().arguments);
+    const CommandLine line = parseCommandLine(GetParam().arguments);
     EXPECT_EQ(line.action, GetParam().action) << line.error.toStdString();
     EXPECT_EQ(line.settings, GetParam().settings);
-    EXPECT_EQ(line.error.isEmpty(), line.action != ui::CommandLine::Action::Error);
+    EXPECT_EQ(line.error.isEmpty(), line.action != CommandLine::Action::Error);
 }
 
-using Action = ui::CommandLine::Action;
+using Action = CommandLine::Action;
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineParse,
     ::testing::Values(
@@ -106,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CommandLine, TheProgramWithoutWindowsTakesItsOwnOptions) {
-    const ui::CommandLine line = ui::parseCommandLine(
+    const CommandLine line = parseCommandLine(
         {"--headless", "--port=/dev/ttyUSB0", "--print", "--verbose", "--settings", "s.ini"});
     ASSERT_EQ(line.action, Action::Run) << line.error.toStdString();
     EXPECT_TRUE(line.headless && line.print && line.verbose);
     EXPECT_EQ(line.port, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(line.settings, QStringLiteral("s.ini"));
-    EXPECT_TRUE(ui::asksForHeadless({"--settings", "a", "--headless"}));
-    EXPECT_FALSE(ui::asksForHeadless({"--settings", "a"}));
+    EXPECT_TRUE(asksForHeadless({"--settings", "a", "--headless"}));
+    EXPECT_FALSE(asksForHeadless({"--settings", "a"}));
 
     const std::pair<QStringList, const char*> refused[] = {
         {{"--print"}, "--print needs --headless"},
@@ -124,18 +124,18 @@ TEST(CommandLine, TheProgramWithoutWindowsTakesItsOwnOptions) {
         {{"--headless", "--port", "a", "--port", "b"}, "--port given twice"},
     };
     for (const auto& [arguments, error] : refused) {
-        const ui::CommandLine bad = ui::parseCommandLine(arguments);
+        const CommandLine bad = parseCommandLine(arguments);
         EXPECT_EQ(bad.action, Action::Error) << arguments.join(' ').toStdString();
         EXPECT_EQ(bad.error, QLatin1String(error)) << arguments.join(' ').toStdString();
     }
 }
 
 TEST(CommandLine, HelpNamesEveryOption) {
-    const QString help = ui::usageText(QStringLiteral("ds18b20-thermometer"));
+    const QString help = usageText(QStringLiteral("ds18b20-thermometer"));
     for (const char* option : {"--settings FILE", "--headless", "--port DEVICE", "--print",
                                "--verbose", "--help", "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
-    EXPECT_EQ(ui::versionText(QStringLiteral("ds18b20-thermometer"), QStringLiteral("1.2.3")),
+    EXPECT_EQ(versionText(QStringLiteral("ds18b20-thermometer"), QStringLiteral("1.2.3")),
               QStringLiteral("ds18b20-thermometer 1.2.3\n"));
 }
 

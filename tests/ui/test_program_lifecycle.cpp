@@ -25,11 +25,9 @@
 namespace thermo::testing {
 namespace {
 
-using ui::TForm1;
-
 TEST(ProgramStart, FirstStartWithoutSettingsPlacesTheWindowOnTopAndMeasuresOnCom1) {
     ProgramFixture f;
-    ui::Program& program = f.create();
+    Program& program = f.create();
     // Created hidden, the main window first.
     EXPECT_FALSE(f.form1().isVisible());
     EXPECT_EQ(f.form2().parentWidget(), &f.form1());
@@ -93,7 +91,7 @@ TEST(ProgramStart, SavedSettingsPlaceTheWindowAndAPortOfZeroOpensNothing) {
 
 TEST(ProgramStart, ABusySavedPortShowsItsBoxAndLeavesTheChoiceDisabled) {
     ProgramFixture f;
-    f.port.setAvailability("COM3", sim::SimulatedPort::Availability::Busy);
+    f.port.setAvailability("COM3", SimulatedPort::Availability::Busy);
     f.writeSettings({"COM port=3"});
     f.start();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -123,7 +121,7 @@ class PaintCounter final : public QObject {
 
 TEST(ProgramStart, TheWindowIsPaintedBeforeAStartUpBoxOpens) {
     ProgramFixture f;
-    f.port.setAvailability("COM3", sim::SimulatedPort::Availability::Busy);
+    f.port.setAvailability("COM3", SimulatedPort::Availability::Busy);
     f.writeSettings({"COM port=3"});
     f.create();
     PaintCounter panel(f.form1().Panel3());
@@ -152,7 +150,7 @@ TEST(ProgramStart, TheWindowIsPaintedBeforeAStartUpBoxOpens) {
 // must not cost the station its port: the choice is saved as it was.
 TEST(ProgramShutDown, TheWantedPortIsSavedAlsoWhenItCouldNotBeOpened) {
     for (const auto availability :
-         {sim::SimulatedPort::Availability::Missing, sim::SimulatedPort::Availability::Busy}) {
+         {SimulatedPort::Availability::Missing, SimulatedPort::Availability::Busy}) {
         ProgramFixture f;
         f.port.setAvailability("COM2", availability);
         f.writeSettings({"COM port=2"});
@@ -167,12 +165,12 @@ TEST(ProgramShutDown, TheWantedPortIsSavedAlsoWhenItCouldNotBeOpened) {
 
 TEST(ProgramStart, AnAdapterPluggedInAfterTheStartIsOpenedAndMeasured) {
     ProgramFixture f;
-    f.port.setAvailability("COM1", sim::SimulatedPort::Availability::Missing);
+    f.port.setAvailability("COM1", SimulatedPort::Availability::Missing);
     f.start();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     ASSERT_FALSE(f.port.isOpen());
     ASSERT_TRUE(f.program->keeper().running());
-    f.port.setAvailability("COM1", sim::SimulatedPort::Availability::Free);
+    f.port.setAvailability("COM1", SimulatedPort::Availability::Free);
     // The keeper's own timer, as the event loop would run it.
     QSignalSpy back(&f.program->keeper(), &PortKeeper::portBack);
     ASSERT_TRUE(back.wait(5000));
@@ -239,7 +237,7 @@ TEST(ProgramShutDown, TheDesktopsCloseRequestRunsTheShutDown) {
 // Beyond a file-size limit the write fails with EFBIG and its message,
 // instead of the kernel's SIGXFSZ ending the program with nothing saved.
 TEST(ProgramShutDown, AFileSizeLimitFailsAWriteInsteadOfEndingTheProgram) {
-    station::SignalWatcher watcher;
+    SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -264,10 +262,10 @@ TEST(ProgramShutDown, ATerminationSignalSavesAndReleasesLikeExit) {
     ProgramFixture f;
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    station::SignalWatcher watcher;
+    SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
     f.shutDownOn(watcher);
-    QSignalSpy spy(&watcher, &station::SignalWatcher::terminationRequested);
+    QSignalSpy spy(&watcher, &SignalWatcher::terminationRequested);
     ::raise(SIGTERM);
     ASSERT_TRUE(spy.wait(10000));
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
@@ -375,7 +373,7 @@ TEST(MainWindow, DraggingTheCaptionBarMovesTheWindowAndTheSavedPosition) {
     ProgramFixture f;
     f.start();
     ASSERT_EQ(f.form1().pos(), QPoint(221, 180));
-    ui::CaptionBar* bar = f.form1().captionBar();
+    CaptionBar* bar = f.form1().captionBar();
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
     QTest::mouseMove(bar, QPoint(50, 15));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(50, 15));
@@ -442,7 +440,7 @@ TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
     f.writeSettings({"COM port=1", "Interval=9"});
     f.start();
     ASSERT_TRUE(f.port.isOpen());
-    station::SignalWatcher watcher;
+    SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
     f.shutDownOn(watcher);
 
@@ -478,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModalCase{"AboutBox", [](ProgramFixture& f) { f.program->MAbout1Click(); }},
         ModalCase{"ErrorBox",
                   [](ProgramFixture&) {
-                      ui::QtMessageBoxes boxes;
+                      QtMessageBoxes boxes;
                       boxes.showError(QStringLiteral("Error"),
                                       QStringLiteral("Port COM1 is not available."));
                   }},

@@ -95,11 +95,11 @@ struct Scratch {
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 };
 
-ui::SaveFileRequest browseRequest(const QString& fileName) {
-    ui::SaveFileRequest request;
+SaveFileRequest browseRequest(const QString& fileName) {
+    SaveFileRequest request;
     request.caption = QStringLiteral("Save As");
     request.fileName = fileName;
-    request.filter = ui::TForm2::fileFilters();
+    request.filter = TForm2::fileFilters();
     request.selectedFilter = request.filter.section(QStringLiteral(";;"), 0, 0);
     request.options = QFileDialog::DontConfirmOverwrite;
     return request;
@@ -107,7 +107,7 @@ ui::SaveFileRequest browseRequest(const QString& fileName) {
 
 TEST(BrowseDialog, TheTextFilterShowsTextFilesInAnyLetterCaseAndAllFilesShowsAll) {
     Scratch scratch;
-    withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+    withDialog([&] { return runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
                [&](OpenDialog& open) {
                    EXPECT_EQ(open.types->currentText(), QStringLiteral("Text files (*.txt)"));
                    EXPECT_EQ(open.listed(), (QSet<QString>{"lower.txt", "UPPER.TXT", "Mixed.Txt"}));
@@ -130,7 +130,7 @@ TEST_P(BrowseKeepsTheName, AsItWasThroughEveryFilterAndBackOnSave) {
     Scratch scratch;
     const QString name = QLatin1String(GetParam().name);
     const std::optional<QString> chosen = withDialog(
-        [&] { return ui::runSaveFileDialog(browseRequest(scratch.path(GetParam().name))); },
+        [&] { return runSaveFileDialog(browseRequest(scratch.path(GetParam().name))); },
         [&](OpenDialog& open) {
             EXPECT_EQ(open.name->text(), name);
             open.chooseFilter(1);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Names, BrowseKeepsTheName,
 TEST(BrowseDialog, ANameTypedWithoutExtensionGetsNoneAndCancelGivesNothing) {
     Scratch scratch;
     const std::optional<QString> typed =
-        withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+        withDialog([&] { return runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
                    [&](OpenDialog& open) {
                        open.name->clear();
                        QTest::keyClicks(open.name, QStringLiteral("station"));
@@ -167,7 +167,7 @@ TEST(BrowseDialog, ANameTypedWithoutExtensionGetsNoneAndCancelGivesNothing) {
     EXPECT_EQ(*typed, scratch.path("station"));
 
     const std::optional<QString> cancelled =
-        withDialog([&] { return ui::runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
+        withDialog([&] { return runSaveFileDialog(browseRequest(scratch.path("wx.txt"))); },
                    [](OpenDialog&) {}, false, scratch.dir.path());
     EXPECT_FALSE(cancelled.has_value());
 }
@@ -177,7 +177,7 @@ TEST(BrowseDialog, FromSetupTheChosenNameBecomesTheOutputPathUnchanged) {
     ProgramFixture f;
     f.writeSettings({"UI-View Path=" + scratch.path("demo-wx.txt").toStdString(), "COM port=0"});
     f.create();
-    f.form2().setSaveFileDialog(ui::runSaveFileDialog);
+    f.form2().setSaveFileDialog(runSaveFileDialog);
     f.program->FormShow();
     withDialog(
         [&] {

@@ -16,14 +16,14 @@ namespace {
 
 // The thermometer's own size: 150 x 78 with its 16-pixel caption bar inside
 // a 1-pixel frame.
-constexpr int kWidth = ui::TForm1::kClientWidth + 2 * ui::TForm1::kBorder;
+constexpr int kWidth = TForm1::kClientWidth + 2 * TForm1::kBorder;
 constexpr int kHeight =
-    ui::CaptionBar::kHeight + ui::TForm1::kClientHeight + 2 * ui::TForm1::kBorder;
+    CaptionBar::kHeight + TForm1::kClientHeight + 2 * TForm1::kBorder;
 
 QPoint placed(QPoint at, const QList<QRect>& areas) {
     const QRect window(at, QSize(kWidth, kHeight));
-    const QRect caption(at + QPoint(1, 1), QSize(kWidth - 2, ui::CaptionBar::kHeight));
-    return ui::reachablePosition(window, caption, areas);
+    const QRect caption(at + QPoint(1, 1), QSize(kWidth - 2, CaptionBar::kHeight));
+    return reachablePosition(window, caption, areas);
 }
 
 struct PlacementCase {

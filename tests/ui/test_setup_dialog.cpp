@@ -15,8 +15,6 @@
 namespace thermo::testing {
 namespace {
 
-using sim::SimulatedPort;
-
 TEST(SetupDialog, ClosingWithADeviceRestartsACycleAndTheFileIsDueAFullIntervalLater) {
     ProgramFixture f;
     f.writeSettings({"COM port=1", "Interval=1", "UI-View Path=" + f.weatherPath()});
@@ -89,7 +87,7 @@ TEST_P(SetupWithoutDevice, ClosingLeavesMeasuringStoppedAndThePanelYellow) {
     EXPECT_FALSE(f.program->timer().isActive());
     EXPECT_EQ(f.window().panelColour(), PanelColour::Yellow);
     EXPECT_EQ(f.form1().Panel3()->palette().color(QPalette::Window),
-              ui::TForm1::colourOf(PanelColour::Yellow));
+              TForm1::colourOf(PanelColour::Yellow));
     EXPECT_FALSE(f.window().startChecked());
 }
 
@@ -185,7 +183,7 @@ TEST_P(Browse, OpensTheSaveDialogOnTheCurrentTextAndTakesOnlyAnAcceptedName) {
     QTest::mouseClick(f.form2().Button1(), Qt::LeftButton);
 
     ASSERT_EQ(f.browseRequests.size(), 1u);
-    const ui::SaveFileRequest& request = f.browseRequests[0];
+    const SaveFileRequest& request = f.browseRequests[0];
     EXPECT_EQ(request.parent, &f.form2());
     EXPECT_EQ(request.fileName, QStringLiteral("/data/uiview/wx.txt"));
     EXPECT_EQ(request.filter, QStringLiteral("Text files (*.txt);;All files (*)"));
@@ -306,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SpinArrows,
 TEST(SpinEdit, ArrowsRepeatAfter400msThenEvery100msAndUpDownKeysStep) {
     ProgramFixture f;
     f.start();
-    ui::SpinEditWidget* spin = f.form2().SpinEdit1();
+    SpinEditWidget* spin = f.form2().SpinEdit1();
     for (QToolButton* arrow : {spin->upButton(), spin->downButton()}) {
         EXPECT_TRUE(arrow->autoRepeat());
         EXPECT_EQ(arrow->autoRepeatDelay(), 400);
@@ -340,7 +338,7 @@ TEST(SpinEdit, ArrowsRepeatAfter400msThenEvery100msAndUpDownKeysStep) {
 TEST(SpinEdit, TypingLetsInDigitsSignsAndTheSeparatorAndBeepsAtTheRest) {
     ProgramFixture f;
     f.start();
-    ui::SpinEditWidget* spin = f.form2().SpinEdit1();
+    SpinEditWidget* spin = f.form2().SpinEdit1();
     int beeps = 0;
     spin->setBeep([&] { ++beeps; });
     QLineEdit* edit = spin->edit();

@@ -22,7 +22,7 @@ class MarkingTranslator final : public QTranslator {
     QString translate(const char* context, const char* source, const char* = nullptr,
                       int = -1) const override {
         const QString context8 = QString::fromLatin1(context);
-        if (!context8.startsWith(QLatin1String("thermo::ui::")) &&
+        if (!context8.startsWith(QLatin1String("thermo::")) &&
             context8 != QLatin1String("AboutBox"))
             return QString();
         return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
@@ -39,7 +39,7 @@ struct Installed {
 TEST(Translations, EveryWindowTextGoesThroughTheTranslator) {
     Installed marking;
     ProgramFixture f;
-    f.port.setAvailability("COM3", sim::SimulatedPort::Availability::Busy);
+    f.port.setAvailability("COM3", SimulatedPort::Availability::Busy);
     f.writeSettings({"COM port=3"});
     f.start();
 
@@ -47,7 +47,7 @@ TEST(Translations, EveryWindowTextGoesThroughTheTranslator) {
         if (item->isSeparator()) continue;
         EXPECT_TRUE(item->text().startsWith(QStringLiteral("«"))) << item->text().toStdString();
     }
-    const ui::TForm2& setup = f.form2();
+    const TForm2& setup = f.form2();
     for (const QString& text :
          {setup.windowTitle(), setup.GroupBox1()->title(), setup.GroupBox2()->title(),
           setup.Label1()->text(), setup.Label2()->text(), setup.Label3()->text(),
@@ -56,7 +56,7 @@ TEST(Translations, EveryWindowTextGoesThroughTheTranslator) {
           setup.SpinEdit1()->upButton()->accessibleName(), f.form3().windowTitle(),
           f.form3().Button1()->text(), f.form3().Button2()->text(),
           f.form3().Image1()->accessibleName(), f.form1().Panel3()->accessibleName(),
-          ui::TForm2::fileFilters(), ui::trayToolTip(1, QStringLiteral(" 21.5"), true)})
+          TForm2::fileFilters(), trayToolTip(1, QStringLiteral(" 21.5"), true)})
         EXPECT_TRUE(text.contains(QStringLiteral("«"))) << text.toStdString();
 
     // The box's message, and what the taskbar and the file read, are not

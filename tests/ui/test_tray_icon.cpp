@@ -22,11 +22,6 @@
 namespace thermo::testing {
 namespace {
 
-using ui::TrayIcon;
-using ui::TrayPicture;
-using ui::trayPictureImage;
-using ui::TrayPictureKind;
-
 // Where the picture differs from its bare tile.
 struct Ink {
     int size = 0;
@@ -46,9 +41,9 @@ int distance(QColor a, QColor b) {
 
 Ink inkOf(const QImage& picture, PanelColour colour) {
     const int size = picture.width();
-    const QImage tile = ui::trayPictureBackground(colour, size);
-    const QColor tileColour = ui::trayTileColour(colour);
-    const QColor inkColour = ui::trayInkColour();
+    const QImage tile = trayPictureBackground(colour, size);
+    const QColor tileColour = trayTileColour(colour);
+    const QColor inkColour = trayInkColour();
     Ink ink;
     ink.size = size;
     ink.changed.assign(size * size, false);
@@ -62,7 +57,7 @@ Ink inkOf(const QImage& picture, PanelColour colour) {
                 ++ink.changedCount;
             }
             if (distance(here, inkColour) < distance(here, tileColour) &&
-                ui::trayPictureInkArea(size).contains(x, y)) {
+                trayPictureInkArea(size).contains(x, y)) {
                 ink.dark[y * size + x] = true;
                 ++ink.darkCount;
             }
@@ -149,7 +144,7 @@ TEST(TrayPictureKind, TellsReadingsFromTheNoReadingPatternAndFromNothingYet) {
         {"-1-.5", TrayPictureKind::Waiting},   {"21", TrayPictureKind::Waiting},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ui::trayPictureKind(QString::fromLatin1(c.cells)), c.kind)
+        EXPECT_EQ(trayPictureKind(QString::fromLatin1(c.cells)), c.kind)
             << '"' << c.cells << '"';
 }
 
@@ -160,7 +155,7 @@ TEST(TrayPicture, EveryPictureIsWrittenAsPngAndReadsBackTheSame) {
     const QString keep = qEnvironmentVariable("THERMO_TRAY_PICTURES");
     for (const Shown& shown : kShown) {
         for (const PanelColour colour : {PanelColour::Yellow, PanelColour::ButtonFace}) {
-            for (const int size : ui::kTrayPictureSizes) {
+            for (const int size : kTrayPictureSizes) {
                 const QImage picture =
                     trayPictureImage({QString::fromLatin1(shown.cells), colour}, size);
                 ASSERT_EQ(picture.size(), QSize(size, size));
@@ -184,7 +179,7 @@ TEST(TrayPicture, EveryPictureIsWrittenAsPngAndReadsBackTheSame) {
 TEST(TrayPicture, InkStaysInsideTheFrameAndIsDarkAndLargeEnoughToRead) {
     for (const Shown& shown : kShown) {
         for (const PanelColour colour : {PanelColour::Yellow, PanelColour::ButtonFace}) {
-            for (const int size : ui::kTrayPictureSizes) {
+            for (const int size : kTrayPictureSizes) {
                 SCOPED_TRACE(::testing::Message()
                              << '"' << shown.cells << "\" at " << size << " px"
                              << (colour == PanelColour::Yellow ? " idle" : ""));
@@ -248,7 +243,7 @@ TEST(TrayPicture, MeasuringChangesTheTileAndNotTheInk) {
     }
     // Dark red on either tile reads at least as well as 7:1.
     for (const PanelColour colour : {PanelColour::Yellow, PanelColour::ButtonFace})
-        EXPECT_GE(contrast(ui::trayInkColour(), ui::trayTileColour(colour)), 7.0);
+        EXPECT_GE(contrast(trayInkColour(), trayTileColour(colour)), 7.0);
 }
 
 TEST(TrayPicture, TheSameInputsGiveTheSamePicture) {
@@ -357,7 +352,7 @@ TEST(TrayToolTip, SaysWhatTheCellsShowWithThePort) {
         {5, " 19.0", true, "COM5 19.0 °C"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ui::trayToolTip(c.port, QString::fromLatin1(c.cells), c.measuring),
+        EXPECT_EQ(trayToolTip(c.port, QString::fromLatin1(c.cells), c.measuring),
                   QString::fromUtf8(c.tip))
             << c.port << " \"" << c.cells << '"';
 }
@@ -432,7 +427,7 @@ TEST(TrayIconWiring, BeforeTheThermometerIsShownItShowsNothingYetAndBringsNothin
     f.create();
     TrayIcon tray(f.window(), f.form1());
     // The cells still hold their first "  0.0", which is no reading.
-    EXPECT_EQ(ui::trayPictureKind(tray.picture().cells), TrayPictureKind::Waiting);
+    EXPECT_EQ(trayPictureKind(tray.picture().cells), TrayPictureKind::Waiting);
     EXPECT_FALSE(tray.systemTrayIcon().isVisible());
     emit tray.systemTrayIcon().activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(f.form1().isVisible());
@@ -471,7 +466,7 @@ TEST(ProgramTray, OnlyWhereTheDesktopHasATrayAndWithoutAWordOtherwise) {
         });
     {
         ProgramFixture f;
-        ui::Program& program = f.start();
+        Program& program = f.start();
         EXPECT_EQ(program.tray() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
         // Offscreen there is no tray: the program runs as it always did.
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {

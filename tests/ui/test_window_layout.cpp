@@ -26,7 +26,7 @@ void expectPlaced(const std::vector<Placed>& table) {
 TEST(Layout, ThermometerWindow) {
     ProgramFixture f;
     f.create();
-    ui::TForm1& w = f.form1();
+    TForm1& w = f.form1();
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     // A window of its own with a taskbar entry, not a tool window.
     EXPECT_TRUE(w.isWindow());
@@ -38,7 +38,7 @@ TEST(Layout, ThermometerWindow) {
 
     expectPlaced({{w.Panel3(), {0, 0, 148, 60}},
                   {w.Panel2(), {9, 9, 113, 42}},
-                  {w.Panel2Client(), {2, 2, 109, 38}},
+                  {w.panel2Client(), {2, 2, 109, 38}},
                   {w.TEd(0), {9, 2, 17, 35}},
                   {w.TEd(1), {28, 2, 17, 35}},
                   {w.TEd(2), {47, 2, 18, 35}},
@@ -76,7 +76,7 @@ TEST(Layout, ThermometerWindow) {
 TEST(Layout, SetupDialog) {
     ProgramFixture f;
     f.create();
-    ui::TForm2& d = f.form2();
+    TForm2& d = f.form2();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Setup"));
     EXPECT_EQ(d.size(), QSize(393, 176));
     EXPECT_EQ(d.pos(), QPoint(239, 254));
@@ -138,7 +138,7 @@ TEST(Layout, SetupDialog) {
 TEST(Layout, AdapterCircuitWindow) {
     ProgramFixture f;
     f.create();
-    ui::TForm3& w = f.form3();
+    TForm3& w = f.form3();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("RS-232C Adapter Circuit"));
     EXPECT_EQ(w.size(), QSize(768, 324));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
@@ -176,7 +176,7 @@ TEST(AdapterCircuitWindow, ShowsBothPicturesAtTheirNaturalSize) {
 TEST(AdapterCircuitWindow, ButtonsSwitchThePictureAndTheChoiceIsKeptBetweenShowings) {
     ProgramFixture f;
     f.start();
-    ui::TForm3& w = f.form3();
+    TForm3& w = f.form3();
     auto shown = [&] {
         const bool one = w.Image1()->isVisibleTo(w.Panel1());
         const bool two = w.Image2()->isVisibleTo(w.Panel1());
@@ -221,7 +221,7 @@ TEST(AdapterCircuitWindow, ButtonsSwitchThePictureAndTheChoiceIsKeptBetweenShowi
 TEST(AdapterCircuitWindow, EnterPressesTheFocusedButtonAndEscPressesOk) {
     ProgramFixture f;
     f.start();
-    ui::TForm3& w = f.form3();
+    TForm3& w = f.form3();
     bool openAfterEnterOnAdapter2 = false;
     bool openAfterEnterOnAdapter1 = false;
     whileModal([&] {

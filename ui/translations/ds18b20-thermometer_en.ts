@@ -13,7 +13,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::HistoryWindow</name>
+    <name>thermo::HistoryWindow</name>
     <message>
         <source>History</source>
         <translation type="unfinished"></translation>
@@ -52,7 +52,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::SpinEditWidget</name>
+    <name>thermo::SpinEditWidget</name>
     <message>
         <source>Up</source>
         <translation type="unfinished"></translation>
@@ -71,7 +71,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::TForm1</name>
+    <name>thermo::TForm1</name>
     <message>
         <source>Setup</source>
         <translation type="unfinished"></translation>
@@ -122,7 +122,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::TForm2</name>
+    <name>thermo::TForm2</name>
     <message>
         <source>Setup</source>
         <translation type="unfinished"></translation>
@@ -189,7 +189,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::TForm3</name>
+    <name>thermo::TForm3</name>
     <message>
         <source>Circuit of adapter %1</source>
         <translation type="unfinished"></translation>
@@ -212,7 +212,7 @@
     </message>
 </context>
 <context>
-    <name>thermo::ui::TrayIcon</name>
+    <name>thermo::TrayIcon</name>
     <message>
         <source>no reading</source>
         <translation type="unfinished"></translation>
