@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "link/one_wire_link.h"
 #include "measure/measurement_cycle.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
-#include "sim/adapter_bus.h"
-#include "sim/simulated_port.h"
 #include "state/message_boxes.h"
+#include "tests/link/sim_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_boxes.h"
 #include "state/thermometer_state.h"
@@ -51,12 +49,7 @@ inline QStringList entriesOf(const QString& dir) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-struct CycleBench {
-    ManualTickClock clock{1000};
-    AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    SimulatedPort port{bus, clock};
-    ThermometerState state;
-    OneWireLink link{port, clock, state};
+struct CycleBench : SimulatedLink {
     WindowState window{state};
     ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};
@@ -65,10 +58,7 @@ struct CycleBench {
     QTemporaryDir dir;
     int ticks = 0;  // ticks run since the start of measuring
 
-    CycleBench() {
-        if (!port.OpenCOM("COM1")) std::abort();  // COM1 is free on a new simulated port
-        window.setIntervalValue(1);
-    }
+    CycleBench() { window.setIntervalValue(1); }
 
     std::string path(const char* name = "wx.txt") const {
         return QDir(dir.path()).filePath(QString::fromUtf8(name)).toStdString();
