@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
 
     const std::string only = argc > 1 ? argv[1] : "";
     for (const Span span : {Span::Day, Span::Week}) {
-        if ((only == "day" && span != Span::Day) ||
-            (only == "week" && span != Span::Week))
+        if ((only == "day" && span != Span::Day) || (only == "week" && span != Span::Week))
             continue;
         LogSettings settings;
         settings.span = span;

@@ -33,9 +33,8 @@ Moment momentOf(const CivilTime& t) {
     return Moment{local - t.utcOffsetSeconds, t.utcOffsetSeconds};
 }
 
-HistoryLog::HistoryLog(MeasurementCycle& cycle, WallClock& clock,
-                       WindowState& window, const LogSettings& settings, std::string folder,
-                       QObject* parent)
+HistoryLog::HistoryLog(MeasurementCycle& cycle, WallClock& clock, WindowState& window,
+                       const LogSettings& settings, std::string folder, QObject* parent)
     : QObject(parent),
       clock_(clock),
       window_(window),
@@ -51,8 +50,8 @@ HistoryLog::HistoryLog(MeasurementCycle& cycle, WallClock& clock,
 
 HistoryLog::~HistoryLog() { finish(); }
 
-std::unique_ptr<HistoryLog> HistoryLog::fromSettings(MeasurementCycle& cycle,
-                                                     WallClock& clock, WindowState& window,
+std::unique_ptr<HistoryLog> HistoryLog::fromSettings(MeasurementCycle& cycle, WallClock& clock,
+                                                     WindowState& window,
                                                      const std::string& settingsPath,
                                                      const std::string& defaultFolder) {
     LogSettings settings = loadLogSettings(settingsPath);

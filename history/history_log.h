@@ -55,8 +55,8 @@ class HistoryLog final : public QObject {
     // The log as the settings file's [Log] section makes it, for the windowed
     // and the headless program alike. `defaultFolder` is used when the
     // section names none; empty, and none named, the log writes no file.
-    static std::unique_ptr<HistoryLog> fromSettings(MeasurementCycle& cycle,
-                                                    WallClock& clock, WindowState& window,
+    static std::unique_ptr<HistoryLog> fromSettings(MeasurementCycle& cycle, WallClock& clock,
+                                                    WindowState& window,
                                                     const std::string& settingsPath,
                                                     const std::string& defaultFolder);
 

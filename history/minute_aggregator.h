@@ -22,8 +22,8 @@ struct Moment {
 class MinuteAggregator {
   public:
     // Takes one reading at `when`; returns the row it closed, if any.
-    [[nodiscard]] std::optional<MinuteRow> add(std::int16_t rawSixteenths, Moment when, const std::string& sensor,
-                                 const std::string& port);
+    [[nodiscard]] std::optional<MinuteRow> add(std::int16_t rawSixteenths, Moment when,
+                                               const std::string& sensor, const std::string& port);
     // The row being gathered, closed if its minute is over at `now`.
     [[nodiscard]] std::optional<MinuteRow> closeIfOver(Moment now);
     // The row being gathered, closed now (shut-down).

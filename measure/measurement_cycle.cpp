@@ -54,8 +54,8 @@ void MeasurementCycle::readingStep() {
     Scratchpad pad{};
     link_.readBytes(pad);
 
-    const Verdict verdict = conversionStarted_ ? acceptance_.judge(pad, ticks_)
-                                               : acceptance_.unconverted(pad, ticks_);
+    const Verdict verdict =
+        conversionStarted_ ? acceptance_.judge(pad, ticks_) : acceptance_.unconverted(pad, ticks_);
     conversionStarted_ = false;
     if (verdict.kind != Verdict::Kind::Accepted) {
         endWithoutReading();

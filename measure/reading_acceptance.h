@@ -58,12 +58,12 @@ struct Verdict {
 // the cycle's 200 ms ticks.
 class ReadingAcceptance {
   public:
-    static constexpr std::uint32_t kRecentTicks = 50;    // 10 s
-    static constexpr int kJumpSixteenths = 32;           // 2 degC
-    static constexpr int kAgreeSixteenths = 8;           // 0.5 degC
-    static constexpr int kDamagedBusSixteenths = 1;      // 1/16 degC
+    static constexpr std::uint32_t kRecentTicks = 50;  // 10 s
+    static constexpr int kJumpSixteenths = 32;         // 2 degC
+    static constexpr int kAgreeSixteenths = 8;         // 0.5 degC
+    static constexpr int kDamagedBusSixteenths = 1;    // 1/16 degC
     static constexpr std::int16_t kPowerOnRaw = kPowerOnSixteenths;
-    static constexpr int kPowerOnRepeats = 10;           // 10 s
+    static constexpr int kPowerOnRepeats = 10;  // 10 s
 
     // The scratchpad of the reading step at `tick`.
     Verdict judge(const Scratchpad& pad, std::uint32_t tick);

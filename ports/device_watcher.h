@@ -43,9 +43,9 @@ class DeviceWatcher final : public QObject {
   private:
     struct Folder {
         std::string path;
-        bool everything = false;        // every entry counts (by-id)
-        bool ttys = false;              // entries named tty*
-        std::set<std::string> names;    // these entries count
+        bool everything = false;      // every entry counts (by-id)
+        bool ttys = false;            // entries named tty*
+        std::set<std::string> names;  // these entries count
     };
     void addFolder(const std::string& path, bool everything, bool ttys, const std::string& name);
     void watchMissing();

@@ -44,7 +44,7 @@ bool isInstalledProgramDirectory(const std::string& programDir);
 // The value of --settings made absolute against the current directory. An
 // empty value names no file: nullopt, for the program to refuse.
 [[nodiscard]] std::optional<std::string> settingsOptionPath(std::string_view value,
-                                              const std::string& currentDirectory);
+                                                            const std::string& currentDirectory);
 
 // The file to use. `programDir` is the executable's directory (with or
 // without the trailing separator); `settingsOption` the --settings value when

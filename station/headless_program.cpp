@@ -87,12 +87,12 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (options.print) {
-        QObject::connect(&station.cycle(), &MeasurementCycle::readingAccepted, &station,
-                         [&](std::int16_t raw) {
-                             if (!printLine(readingLine(QDateTime::currentDateTime(), raw,
-                                                        station.window().esnum())))
-                                 shutDown(QStringLiteral("standard output is closed"));
-                         });
+        QObject::connect(
+            &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
+                if (!printLine(
+                        readingLine(QDateTime::currentDateTime(), raw, station.window().esnum())))
+                    shutDown(QStringLiteral("standard output is closed"));
+            });
     }
 
     log.info(QStringLiteral("%1 %2 without windows; settings %3 (read, never written)")

@@ -21,6 +21,7 @@ struct ProgramFiles {
 };
 
 // None when the --settings value names no file.
-[[nodiscard]] std::optional<ProgramFiles> locateProgramFiles(const std::optional<QString>& settingsOption);
+[[nodiscard]] std::optional<ProgramFiles> locateProgramFiles(
+    const std::optional<QString>& settingsOption);
 
 }  // namespace thermo

@@ -35,8 +35,8 @@ void Station::start(std::optional<std::int32_t> port) {
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
     removeStaleTemporaries(options_.settings, window_);
-    history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_,
-                                                 options_.settings.path, options_.logFolder);
+    history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_, options_.settings.path,
+                                        options_.logFolder);
     history_->setReport(
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();

@@ -29,9 +29,8 @@ namespace thermo {
 class StationLog final : public QObject {
     Q_OBJECT
   public:
-    StationLog(EventLog& log, WindowState& window, MeasurementCycle& cycle,
-               PortSelection& ports, PortKeeper& keeper, PortPathResolver portPaths,
-               QObject* parent = nullptr);
+    StationLog(EventLog& log, WindowState& window, MeasurementCycle& cycle, PortSelection& ports,
+               PortKeeper& keeper, PortPathResolver portPaths, QObject* parent = nullptr);
 
     // The last line of a shut-down: the counts of open failures, then the
     // end itself.

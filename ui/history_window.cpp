@@ -44,8 +44,8 @@ const QColor kBandColour(220, 90, 70, 110);
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock,
-                             WindowState& window, QWidget* parent)
+HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& window,
+                             QWidget* parent)
     : QWidget(parent, Qt::Window),
       log_(log),
       clock_(clock),

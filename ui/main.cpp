@@ -139,14 +139,12 @@ int main(int argc, char** argv) {
     options.logFolder = defaultLogFolder();
     Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
     boxes.setMainWindow(program.form1());
-    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &program,
-                     [&](int signal) {
-                         log.info(QStringLiteral("shutting down: %1")
-                                      .arg(SignalWatcher::signalName(signal)));
-                         program.requestShutDown();
-                     });
-    QObject::connect(&program, &Program::finished, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &signalWatcher, &SignalWatcher::terminationRequested, &program, [&](int signal) {
+            log.info(QStringLiteral("shutting down: %1").arg(SignalWatcher::signalName(signal)));
+            program.requestShutDown();
+        });
+    QObject::connect(&program, &Program::finished, &app, &QApplication::quit, Qt::QueuedConnection);
 
     // Run from inside the event loop, so that a termination signal met in a
     // start-up box ends every loop at once; before exec() quit() would be

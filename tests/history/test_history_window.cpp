@@ -127,8 +127,7 @@ TEST(HistoryWindow, ASensorThatKeepsDroppingOutIsDrawnCoarserButItsExtremesStayE
     for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60, ++i) {
         if (i % 2 == 1) continue;
         ++written;
-        text +=
-            formatRow(fixtureRow(t, 1.0, t == kLowestAt - 60 ? -7.5 : 0.5, 1.5)) + "\n";
+        text += formatRow(fixtureRow(t, 1.0, t == kLowestAt - 60 ? -7.5 : 0.5, 1.5)) + "\n";
     }
     writeFile(f.path("log/2024-05.csv"), text);
     f.start();

@@ -32,10 +32,10 @@
 #include "sim/ds18b20_device.h"
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
-#include "tests/support/files.h"
-#include "tests/support/recording_boxes.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
 
 namespace thermo::integration {
 
@@ -61,7 +61,7 @@ class TickedWallClock final : public WallClock {
 inline QString shownFor(double celsius) {
     const auto raw = static_cast<std::uint16_t>(Ds18b20Device::encodeCelsius(celsius, 0x7F));
     return displayText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                                  static_cast<std::uint8_t>(raw >> 8)));
+                                         static_cast<std::uint8_t>(raw >> 8)));
 }
 
 // The weather line's temperature field for the sensor at `celsius`.

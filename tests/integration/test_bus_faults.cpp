@@ -46,8 +46,7 @@ const BusFault kFaults[] = {
     // burst, now and then past the deadline: late echoes must never be read
     // as a later byte's. A cycle takes 15 bursts, so the late one hits
     // another byte every cycle, and some cycles not at all.
-    {"echo latency changing between bursts, some 60 ms late", [](AdapterBus&, bool) {}, false,
-     1,
+    {"echo latency changing between bursts, some 60 ms late", [](AdapterBus&, bool) {}, false, 1,
      [](SimulatedPort& p, bool on) {
          if (on)
              p.setEchoLatencyTurns(
@@ -205,7 +204,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         ThermometerState& state = s.station.state;
         OneWireLink link(cut, s.clock, state);
         MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
-                                        s.station.boxes);
+                               s.station.boxes);
         cycle.Timer1Timer();
         EXPECT_EQ(s.station.cells(), kNoReading);
         EXPECT_EQ(s.station.title(), QStringLiteral("(unchanged)"));

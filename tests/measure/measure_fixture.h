@@ -19,11 +19,11 @@
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
 #include "state/message_boxes.h"
+#include "state/thermometer_state.h"
+#include "state/window_state.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_boxes.h"
-#include "state/thermometer_state.h"
-#include "state/window_state.h"
 
 namespace thermo::testing {
 

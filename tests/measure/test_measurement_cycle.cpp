@@ -112,7 +112,8 @@ TEST(MeasurementCycle, AReadAfterAConvertThatNeverWentOutIsNoReading) {
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
     EXPECT_EQ(readFile(t.path()), report);
     ASSERT_EQ(refused.size(), 1);
-    EXPECT_TRUE(refused.front().contains(QStringLiteral("no conversion"))) << refused.front().toStdString();
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("no conversion")))
+        << refused.front().toStdString();
 
     // The lost command counts as damage: the change is confirmed first.
     t.runCycle();

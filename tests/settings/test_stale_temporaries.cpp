@@ -16,8 +16,8 @@
 
 #include "settings/settings_file.h"
 #include "state/atomic_file.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/other_user.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

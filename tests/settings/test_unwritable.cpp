@@ -19,9 +19,9 @@
 #include <functional>
 
 #include "settings/settings_file.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/link_cases.h"
 #include "tests/support/other_user.h"
+#include "tests/support/temp_dir.h"
 
 namespace thermo {
 namespace {

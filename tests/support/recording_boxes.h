@@ -14,7 +14,7 @@
 namespace thermo::testing {
 
 class RecordingBoxes final : public MessageBoxes {
-public:
+  public:
     struct Shown {
         QString caption;
         QString text;

@@ -1,7 +1,7 @@
 // Start, shut-down and the main window's menu, on the simulated adapter.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,17 +9,17 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <cerrno>
 #include <functional>
-#include <QMessageBox>
-#include <QSignalSpy>
-#include <QTest>
 
-#include "tests/ui/program_fixture.h"
 #include "station/signal_watcher.h"
+#include "tests/ui/program_fixture.h"
 #include "ui/qt_message_boxes.h"
 
 namespace thermo::testing {
@@ -302,8 +302,8 @@ TEST(MainWindow, TheMenuHoldsItsItemsInOrderAndOpensOnARightClickAnywhere) {
     QStringList items;
     for (QAction* action : f.form1().PopupMenu1()->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(items, (QStringList{"Setup", "-", "Start", "-", "Interface", "History", "About...", "-",
-                                  "Always on Top", "Minimalize", "-", "Exit"}));
+    EXPECT_EQ(items, (QStringList{"Setup", "-", "Start", "-", "Interface", "History", "About...",
+                                  "-", "Always on Top", "Minimalize", "-", "Exit"}));
     EXPECT_TRUE(f.form1().MStart1()->isCheckable());
     EXPECT_TRUE(f.form1().MAlwaysonTop1()->isCheckable());
 
@@ -470,28 +470,28 @@ TEST_P(SignalInsideAModalWindow, EndsTheProgramAsExitDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SignalInsideAModalWindow,
-    ::testing::Values(
-        ModalCase{"Setup", [](ProgramFixture& f) { f.program->MSetup1Click(); }},
-        ModalCase{"CircuitWindow", [](ProgramFixture& f) { f.program->MInterface1Click(); }},
-        ModalCase{"AboutBox", [](ProgramFixture& f) { f.program->MAbout1Click(); }},
-        ModalCase{"ErrorBox",
-                  [](ProgramFixture&) {
-                      QtMessageBoxes boxes;
-                      boxes.showError(QStringLiteral("Error"),
-                                      QStringLiteral("Port COM1 is not available."));
-                  }},
-        ModalCase{"PopupMenu",
-                  [](ProgramFixture& f) {
-                      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                              f.form1().mapToGlobal(QPoint(5, 5)));
-                      QApplication::sendEvent(f.form1().Panel3(), &event);
-                  }},
-        ModalCase{"FileDialog",
-                  [](ProgramFixture& f) {
-                      QFileDialog dialog(&f.form1());
-                      dialog.setOption(QFileDialog::DontUseNativeDialog);
-                      dialog.exec();
-                  }}),
+    ::testing::Values(ModalCase{"Setup", [](ProgramFixture& f) { f.program->MSetup1Click(); }},
+                      ModalCase{"CircuitWindow",
+                                [](ProgramFixture& f) { f.program->MInterface1Click(); }},
+                      ModalCase{"AboutBox", [](ProgramFixture& f) { f.program->MAbout1Click(); }},
+                      ModalCase{"ErrorBox",
+                                [](ProgramFixture&) {
+                                    QtMessageBoxes boxes;
+                                    boxes.showError(QStringLiteral("Error"),
+                                                    QStringLiteral("Port COM1 is not available."));
+                                }},
+                      ModalCase{"PopupMenu",
+                                [](ProgramFixture& f) {
+                                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                                            f.form1().mapToGlobal(QPoint(5, 5)));
+                                    QApplication::sendEvent(f.form1().Panel3(), &event);
+                                }},
+                      ModalCase{"FileDialog",
+                                [](ProgramFixture& f) {
+                                    QFileDialog dialog(&f.form1());
+                                    dialog.setOption(QFileDialog::DontUseNativeDialog);
+                                    dialog.exec();
+                                }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

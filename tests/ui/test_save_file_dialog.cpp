@@ -129,16 +129,16 @@ class BrowseKeepsTheName : public ::testing::TestWithParam<KeptName> {};
 TEST_P(BrowseKeepsTheName, AsItWasThroughEveryFilterAndBackOnSave) {
     Scratch scratch;
     const QString name = QLatin1String(GetParam().name);
-    const std::optional<QString> chosen = withDialog(
-        [&] { return runSaveFileDialog(browseRequest(scratch.path(GetParam().name))); },
-        [&](OpenDialog& open) {
-            EXPECT_EQ(open.name->text(), name);
-            open.chooseFilter(1);
-            EXPECT_EQ(open.name->text(), name);
-            open.chooseFilter(0);
-            EXPECT_EQ(open.name->text(), name);
-        },
-        true, scratch.dir.path());
+    const std::optional<QString> chosen =
+        withDialog([&] { return runSaveFileDialog(browseRequest(scratch.path(GetParam().name))); },
+                   [&](OpenDialog& open) {
+                       EXPECT_EQ(open.name->text(), name);
+                       open.chooseFilter(1);
+                       EXPECT_EQ(open.name->text(), name);
+                       open.chooseFilter(0);
+                       EXPECT_EQ(open.name->text(), name);
+                   },
+                   true, scratch.dir.path());
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, scratch.path(GetParam().name));
 }

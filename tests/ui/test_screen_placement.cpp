@@ -17,8 +17,7 @@ namespace {
 // The thermometer's own size: 150 x 78 with its 16-pixel caption bar inside
 // a 1-pixel frame.
 constexpr int kWidth = TForm1::kClientWidth + 2 * TForm1::kBorder;
-constexpr int kHeight =
-    CaptionBar::kHeight + TForm1::kClientHeight + 2 * TForm1::kBorder;
+constexpr int kHeight = CaptionBar::kHeight + TForm1::kClientHeight + 2 * TForm1::kBorder;
 
 QPoint placed(QPoint at, const QList<QRect>& areas) {
     const QRect window(at, QSize(kWidth, kHeight));

@@ -144,8 +144,7 @@ TEST(TrayPictureKind, TellsReadingsFromTheNoReadingPatternAndFromNothingYet) {
         {"-1-.5", TrayPictureKind::Waiting},   {"21", TrayPictureKind::Waiting},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(trayPictureKind(QString::fromLatin1(c.cells)), c.kind)
-            << '"' << c.cells << '"';
+        EXPECT_EQ(trayPictureKind(QString::fromLatin1(c.cells)), c.kind) << '"' << c.cells << '"';
 }
 
 TEST(TrayPicture, EveryPictureIsWrittenAsPngAndReadsBackTheSame) {
