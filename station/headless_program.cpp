@@ -89,9 +89,14 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     if (options.print) {
         QObject::connect(
             &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
+                // The shut-down waits for the event loop: this reading has
+                // yet to reach the temperature log, on the port it was
+                // measured on, before the port is released.
                 if (!printLine(
                         readingLine(QDateTime::currentDateTime(), raw, station.window().esnum())))
-                    shutDown(QStringLiteral("standard output is closed"));
+                    QMetaObject::invokeMethod(
+                        &station, [&] { shutDown(QStringLiteral("standard output is closed")); },
+                        Qt::QueuedConnection);
             });
     }
 

@@ -86,7 +86,12 @@ void Station::shutDown(AtExit atExit) {
                                    QString::fromStdString(error.reason.describe()));
         }
     }
-    if (history_) history_->finish();
+    if (history_) {
+        // A reading the cycle still hands over would open a minute of its
+        // own after the port is released, under no port at all.
+        cycle_.disconnect(history_.get());
+        history_->finish();
+    }
     ports_.releasePortAtShutDown();
     stationLog_.shutDownCompleted();
     emit finished();

@@ -12,7 +12,7 @@
 // hot-plug reports re-probe the port choices as a notice does.
 //
 // Shut-down (shutDown(), once): the keeper and the watcher stop, measuring
-// stops; the temperature log writes the minute so far; SavedPort := the
+// stops; the temperature log writes the minute so far and takes no more; SavedPort := the
 // port the user wants (held or not); the settings
 // are saved when asked to (a failure is shown in a box and logged, and the
 // shut-down goes on); the port is released and every copy told; then

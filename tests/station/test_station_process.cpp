@@ -18,6 +18,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/sim/sim_process.h"
@@ -38,7 +39,12 @@ constexpr auto kGuard = 15s;
 // What a systemd service gets: no display, no session bus, no runtime
 // directory to find one in.
 std::vector<std::string> serviceEnvironment(const TempDir& dir) {
-    std::vector<std::string> env{"HOME=" + dir.path(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env{"HOME=" + dir.path(),
+                                 "XDG_CONFIG_HOME=" + (dir / "config"),
+                                 "XDG_DATA_HOME=" + (dir / "data"),
+                                 "XDG_STATE_HOME=" + (dir / "state"),
+                                 "LANG=C.UTF-8",
+                                 "PATH=/usr/bin:/bin"};
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
         env.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
@@ -197,6 +203,53 @@ TEST(HeadlessStation, PrintsEachReadingExactlyAsTheSensorGaveIt) {
     }
     expectCleanEnd(program);
     EXPECT_FALSE(fs::exists(dir / "none.ini"));
+}
+
+// The temperature log's rows, in every month file under `folder`: each
+// row's port and how many readings it holds.
+std::vector<std::pair<std::string, int>> loggedRows(const fs::path& folder) {
+    std::vector<std::pair<std::string, int>> rows;
+    if (!fs::is_directory(folder)) return rows;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+        std::istringstream lines(readFile(file.path()));
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+            if (fields.size() >= 7) rows.emplace_back(fields[6], std::stoi(fields[4]));
+        }
+    }
+    return rows;
+}
+
+TEST(HeadlessStation, AReaderThatGoesAwayEndsItWithTheLastMinuteOnItsPort) {
+    TempDir dir;
+    SimProcess sim({});
+    ThermometerProcess program(
+        {"--headless", "--print", "--port", sim.path(), "--settings", dir / "none.ini"},
+        serviceEnvironment(dir));
+    ASSERT_TRUE(program.readOutputLine(kGuard)) << program.log();
+    program.closeOutput();
+    // The next reading finds no reader and ends the program by itself.
+    const auto ending = program.stop(0, kGuard);
+    ASSERT_TRUE(ending) << program.log();
+    EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0) << program.log();
+    EXPECT_NE(program.log().find("<6>shutting down: standard output is closed\n"),
+              std::string::npos)
+        << program.log();
+
+    const std::vector<std::pair<std::string, int>> rows =
+        loggedRows(dir / "data/ds18b20-thermometer/log");
+    ASSERT_FALSE(rows.empty()) << "no minute written; " << program.log();
+    int readings = 0;
+    for (const auto& [port, count] : rows) {
+        EXPECT_EQ(port, "COM1") << "a row written after the port was released";
+        readings += count;
+    }
+    // The one printed and the one that found the pipe closed, both measured.
+    EXPECT_GE(readings, 2);
 }
 
 TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {

@@ -66,6 +66,11 @@ std::optional<std::string> ThermometerProcess::readOutputLine(std::chrono::milli
     return out_.next(std::chrono::steady_clock::now() + timeout);
 }
 
+void ThermometerProcess::closeOutput() {
+    ::close(out_.fd());
+    out_ = LineReader();
+}
+
 std::optional<ThermometerProcess::Ending> ThermometerProcess::stop(
     int signal, std::chrono::milliseconds timeout) {
     using namespace std::chrono;

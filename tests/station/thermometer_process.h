@@ -34,9 +34,13 @@ class ThermometerProcess {
     const std::string& log() const { return log_; }
     // The next line of standard output, none within `timeout`.
     std::optional<std::string> readOutputLine(std::chrono::milliseconds timeout);
+    // Closes the reading end of standard output, as `| head -1` does once it
+    // has its line.
+    void closeOutput();
 
-    // Sends `signal`; the exit status (as from waitpid) and the time it took
-    // to end, none when it did not end within `timeout` (it is then killed).
+    // Sends `signal` (0 sends none, to wait for an end of its own); the exit status (as from
+    // waitpid) and the time it took to end, none when it did not end within `timeout` (it is then
+    // killed).
     struct Ending {
         int status = -1;
         std::chrono::milliseconds took{};
