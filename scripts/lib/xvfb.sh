@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The private X session the scripts that run the program's real windows work
 # in (tests/ui/check_real_window.sh, tests/ui/check_accessibility_tree.sh,
 # scripts/screenshots.sh): a D-Bus session of their own, a scratch folder,
@@ -13,11 +14,18 @@ own_dbus_session() {
 }
 
 # $work, a scratch folder, and $pids, the background processes to end; both
-# are cleaned up when the script exits.
+# are cleaned up when the script exits. Everything started from here on gets
+# a home, config, data, state, cache and runtime folder inside $work, so the
+# program never reads or writes the user's own settings or temperature log.
 start_scratch() {
   work=$(mktemp -d)
   pids=()
   trap end_scratch EXIT
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+  export XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
 }
 
 end_scratch() {
@@ -29,6 +37,7 @@ end_scratch() {
 
 # Xvfb on the first free display number, its output to LOG (default none);
 # DISPLAY names it from here on. Usage: start_xvfb [LOG]
+# shellcheck disable=SC2120  # LOG is optional
 start_xvfb() {
   local log=${1:-/dev/null} deadline=$((SECONDS + 20))
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$log" 2>&1 &

@@ -31,11 +31,11 @@ cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpac
   exit 1
 }
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   cat "$work/cpack.log" >&2
   echo "FAIL: expected exactly one .deb in $work/out, found: ${debs[*]}" >&2
   exit 1
-}
+fi
 deb=${debs[0]}
 echo "$deb"
 
@@ -172,8 +172,9 @@ for script in postinst postrm; do
     fail "$script enables or starts the service"
   fi
 done
-[ -f "$control/postinst" ] && grep -q 'ds18b20-thermometer.conf' "$control/postinst" ||
+if [ ! -f "$control/postinst" ] || ! grep -q 'ds18b20-thermometer.conf' "$control/postinst"; then
   fail "postinst does not make the service's user"
+fi
 if command -v systemd-analyze >/dev/null; then
   # Verified where the package's program is, since it is not installed here.
   mkdir -p "$work/units/user"
@@ -204,8 +205,9 @@ if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 || fail "desktop-file-validate: $(cat "$work/desktop.log")"
   cat "$work/desktop.log"
   exec_cmd=$(sed -n 's/^Exec=//p' "$desktop" | awk '{print $1}')
-  [ -n "$exec_cmd" ] && PATH=$root/usr/bin command -v "$exec_cmd" >/dev/null ||
+  if [ -z "$exec_cmd" ] || ! PATH=$root/usr/bin command -v "$exec_cmd" >/dev/null; then
     fail "Exec=$exec_cmd is not a program in the package's /usr/bin"
+  fi
   icon=$(sed -n 's/^Icon=//p' "$desktop")
   [ "$icon" = "$app_id" ] || fail "Icon=$icon, expected $app_id"
 fi
@@ -235,9 +237,11 @@ if [ -f "$svg" ] && command -v rsvg-convert >/dev/null; then
 fi
 
 echo "== man pages"
-man_words_ds18b20_thermometer=(-settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version")
-man_words_ds18b20_sim=(--temp --link --no-sensor --help --version 'sensor remove' "$version")
 for page in ds18b20-thermometer ds18b20-sim; do
+  case $page in
+    ds18b20-thermometer) words=(-settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version") ;;
+    ds18b20-sim) words=(--temp --link --no-sensor --help --version 'sensor remove' "$version") ;;
+  esac
   man_page=$root/usr/share/man/man1/$page.1.gz
   [ -f "$man_page" ] || continue
   zcat "$man_page" | groff -man -ww -z 2>"$work/groff.log" || fail "groff failed on $page.1"
@@ -248,8 +252,7 @@ for page in ds18b20-thermometer ds18b20-sim; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS; do
     grep -q "^$section" "$work/man.txt" || fail "man page $page.1 has no $section section"
   done
-  words=man_words_${page//-/_}[@]
-  for word in "${!words}"; do
+  for word in "${words[@]}"; do
     grep -q -e "$word" "$work/man.txt" || fail "man page $page.1 does not mention $word"
   done
 done

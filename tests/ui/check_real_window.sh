@@ -131,7 +131,11 @@ wait "$sim_pid" 2>/dev/null || true
 link_gone() { seen="link $work/sim-tty still there"; ! test -e "$work/sim-tty"; }
 wait_for 10 "the simulator's link to go" link_gone
 wait_for 10 "the no-reading title" title_is "DS18B20"
-port_let_go() { seen="the program still holds a terminal"; ! ls -l "/proc/$pid/fd" | grep -q "$pty\$"; }
+port_let_go() {
+  local fd
+  seen="the program still holds a terminal"
+  for fd in "/proc/$pid/fd"/*; do [ "$(readlink "$fd")" != "$pty" ] || return 1; done
+}
 wait_for 10 "the vanished port to be let go" port_let_go
 "$simulator" --temp 25 --link "$work/sim-tty" </dev/null >"$work/sim-again.log" 2>&1 &
 sim_pid=$!
