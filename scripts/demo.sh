@@ -6,6 +6,9 @@
 #   bash scripts/demo.sh                 the simulated sensor
 #   bash scripts/demo.sh --port DEVICE   a real adapter, e.g. /dev/ttyUSB0
 #
+# Without a display (over ssh, on a Pi without a screen) it says so in one
+# line and runs the program without windows instead, each reading printed.
+#
 # Each way keeps its own settings file in ~/.config/ds18b20-thermometer/
 # (demo-sim.ini, demo-adapter.ini): made on the first run, kept afterwards,
 # with only its COM1 mapping brought up to date.
@@ -13,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,11s/^# \{0,1\}//p' "$0"
+  sed -n '2,14s/^# \{0,1\}//p' "$0"
   echo
   echo "Options: --sim (the default), --port DEVICE, --build DIR (default: build), --help"
 }
@@ -41,15 +44,8 @@ for exe in "${needed[@]}"; do
   [ -x "$exe" ] || { echo "demo: $exe is missing; build first with: bash scripts/run.sh" >&2; exit 1; }
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat >&2 <<'TEXT'
-demo: there is no display to show the thermometer on (neither DISPLAY nor
-WAYLAND_DISPLAY is set). Start it from a terminal of your desktop session, or
-over ssh with X forwarding (ssh -X). The build itself is done: the program is
-build/ui/ds18b20-thermometer.
-TEXT
-  exit 1
-fi
+windows=yes
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then windows=no; fi
 
 config_dir=${XDG_CONFIG_HOME:-$HOME/.config}/ds18b20-thermometer
 mkdir -p "$config_dir"
@@ -75,6 +71,7 @@ map_com1() {
 
 pids=()
 work=""
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -93,7 +90,7 @@ if [ "$mode" = adapter ]; then
   settings=$config_dir/demo-adapter.ini
   [ -e "$settings" ] || printf '; Settings of scripts/demo.sh --port\n[General]\nCOM port=1\n' >"$settings"
   map_com1 "$settings" "$device"
-  echo "Thermometer on $device (as COM1); settings in $settings"
+  [ "$windows" = no ] || echo "Thermometer on $device (as COM1); settings in $settings"
 else
   settings=$config_dir/demo-sim.ini
   if [ ! -e "$settings" ]; then
@@ -110,8 +107,9 @@ INI
   fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/ds18b20-demo.XXXXXX")
   link=$work/sim-tty
-  # The simulator reads its commands from this terminal.
-  "$simulator" --link "$link" --temp 21.5 <&0 &
+  # The simulator reads its commands from this terminal and answers on it;
+  # the first line it prints, its terminal's name, is said below.
+  "$simulator" --link "$link" --temp 21.5 <&0 > >(sed -u 1d) &
   pids+=($!)
   for _ in $(seq 100); do
     [ -L "$link" ] && break
@@ -120,18 +118,27 @@ INI
   done
   [ -L "$link" ] || { echo "demo: the simulator's terminal did not appear" >&2; exit 1; }
   map_com1 "$settings" "$link"
-  cat <<TEXT
+  [ "$windows" = no ] || cat <<TEXT
 Thermometer on the simulated sensor ($link as COM1); settings in $settings
 Type simulator commands here, e.g. "temp 30.5", "sensor remove", "sensor return",
 "help". Right-click the thermometer for its menu; Exit there ends the demo.
 TEXT
   for adapter in /dev/serial/by-id/*; do
-    [ -e "$adapter" ] || break
+    if [ "$windows" = no ] || [ ! -e "$adapter" ]; then break; fi
     echo "A serial adapter is attached; to use it: bash scripts/run.sh --port $adapter"
     break
   done
 fi
 
+if [ "$windows" = no ]; then
+  where="the simulated sensor"
+  [ "$mode" = sim ] || where=$device
+  echo "demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the thermometer runs without windows on $where, one reading a line; Ctrl+C ends it"
+  run=("$program" --headless --print --settings "$settings")
+  [ "$mode" = sim ] || run+=(--port "$device")
+else
+  run=("$program" --settings "$settings")
+fi
 status=0
-"$program" --settings "$settings" || status=$?
+"${run[@]}" || status=$?
 exit "$status"

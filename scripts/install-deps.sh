@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh run     build and run the program and ds18b20-sim
 #   scripts/install-deps.sh test    the above, plus the tests' tools (GoogleTest,
 #                                   clang and its sanitizer runtime, Xvfb, the
-#                                   package checkers) and the 1-Wire programs
+#                                   package checkers, clang-format, shellcheck)
+#                                   and the 1-Wire programs
 #                                   the simulator is compared with
 #   scripts/install-deps.sh bench   the above, plus the benchmarks' tools
 #
@@ -27,10 +28,11 @@ run_packages=(
   libsimpleini-dev libturbojpeg0-dev
   qt6-tools-dev qt6-l10n-tools
 )
-# Build and run the tests and the fuzzers, and check the package.
+# Build and run the tests and the fuzzers, check the package, and check the
+# layout of the sources and the shell scripts (scripts/check.sh --lint).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format shellcheck
   xvfb xauth xdotool x11-utils fonts-dejavu-core dbus dbus-x11 libxcb1-dev
   librsvg2-bin libjpeg-turbo-progs
   desktop-file-utils appstream dpkg-dev file lintian man-db

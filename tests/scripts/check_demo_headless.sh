@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# scripts/demo.sh (what scripts/run.sh ends in) where there is no display, as
+# over ssh or on a Pi without a screen: it says so in one line, and then the
+# program runs without windows on the simulated sensor, its banner first,
+# printing readings; SIGINT ends it all, the simulator too.
+# usage: check_demo_headless.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+
+source_dir=$1 build_dir=$2
+work=$(mktemp -d)
+demo_pid=""
+cleanup() {
+  if [ -n "$demo_pid" ]; then kill -KILL -- "-$demo_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- output" >&2
+  cat "$work/out" >&2
+  exit 1
+}
+
+mkdir -p "$work/home"
+# A session of its own, so that the whole group can be signalled as a
+# terminal's Ctrl+C does.
+env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
+  setsid bash "$source_dir/scripts/demo.sh" --build "$build_dir" </dev/null >"$work/out" 2>&1 &
+demo_pid=$!
+
+deadline=$((SECONDS + 30))
+reading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} 21\.5000 [0-9A-F]{12}$'
+until grep -qE "$reading" "$work/out"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "no reading printed within 30 s"
+  kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended by itself"
+  sleep 0.2
+done
+
+first=$(sed -n 1p "$work/out")
+second=$(sed -n 2p "$work/out")
+[[ $first == "demo: no display "*"without windows"* ]] || fail "the first line does not say why: $first"
+[[ $second == "<6>ds18b20-thermometer "*" without windows; settings "* ]] ||
+  fail "the program's banner does not come next: $second"
+
+kill -INT -- "-$demo_pid"
+for _ in $(seq 50); do
+  kill -0 "$demo_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$demo_pid" 2>/dev/null && fail "still running 5 s after SIGINT"
+wait "$demo_pid" || fail "the demo ended with status $?"
+demo_pid=""
+grep -q '^<6>shut down: port released$' "$work/out" || fail "the program did not shut down cleanly"
+echo "ok: $(grep -cE "$reading" "$work/out") readings printed"
