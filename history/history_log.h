@@ -72,8 +72,8 @@ class HistoryLog final : public QObject {
     void start();
     // The look at the clock: closes an ended minute and writes what is due.
     void poll();
-    // Shut-down: the minute so far is closed and written. Later readings
-    // start a new minute as ever.
+    // Shut-down: the minute so far is closed and written. A reading after
+    // it starts a new minute (the station takes none).
     void finish();
 
     bool enabled() const { return enabled_; }

@@ -29,8 +29,6 @@ class MinuteAggregator {
     // The row being gathered, closed now (shut-down).
     [[nodiscard]] std::optional<MinuteRow> close();
 
-    bool gathering() const { return count_ > 0; }
-
   private:
     MinuteRow rowOf() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The input/output error a failed weather-file write reports: a code and the
-// message users have always seen for it, plus the system's reason.
+// message its box shows (fixed texts, so users' notes and the README's
+// troubleshooting list can name them), plus the system's reason.
 //
 //   ENOENT                 2  "File not found"
 //   EINVAL, ENAMETOOLONG   3  "Invalid filename"

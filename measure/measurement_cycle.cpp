@@ -29,7 +29,9 @@ void MeasurementCycle::Timer1Timer() {
             if (!link_.BusReset()) noPresence();
             break;
         case 2: {
-            // Both go out whatever the first echo said, as they always did.
+            // Both go out whatever the first echo said: a damaged echo does
+            // not mean the sensor missed the command, and a conversion is
+            // counted as started only when both echoes came back clean.
             const bool skipped = link_.TouchByte(rom_command::kSkipRom) == rom_command::kSkipRom;
             const bool converting =
                 link_.TouchByte(function_command::kConvertT) == function_command::kConvertT;

@@ -91,7 +91,7 @@ void forEachLine(std::string_view text, Visit visit) {
 }
 
 // An editor that adds a signature to a file that had one makes two; both
-// have always been taken off.
+// are taken off, so that neither becomes part of the first line's name.
 std::string_view withoutSignature(std::string_view text) {
     for (int i = 0; i < 2 && text.starts_with(kUtf8Signature); ++i)
         text.remove_prefix(kUtf8Signature.size());

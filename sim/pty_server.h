@@ -57,7 +57,6 @@ class PtyServer {
     int masterFd() const { return master_; }
     int watchFd() const { return watch_; }
     const ServeCounters& counters() const { return counters_; }
-    int clientOpens() const { return clientOpens_; }
 
     // Reads what the client wrote and schedules the echoes.
     void onMasterReadable();

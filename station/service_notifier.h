@@ -31,8 +31,6 @@ class ServiceNotifier final : public QObject {
                     QObject* parent = nullptr);
 
     bool active() const { return !socket_.empty(); }
-    // 0 when systemd asks for no pings.
-    int watchdogIntervalMs() const { return watchdogMs_; }
 
     void ready(const QString& status);
     void status(const QString& status);

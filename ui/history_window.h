@@ -47,7 +47,6 @@ class HistoryWindow final : public QWidget {
     const SpanView& view() const { return view_; }
     QLabel* lowestLabel() const { return lowest_; }
     QLabel* highestLabel() const { return highest_; }
-    QLabel* currentLabel() const { return current_; }
     QRadioButton* dayButton() const { return day_; }
     QRadioButton* weekButton() const { return week_; }
     QChartView* chartView() const { return chartView_; }

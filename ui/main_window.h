@@ -59,8 +59,6 @@ class TForm1 final : public QWidget {
     QMenu* PopupMenu1() const { return popupMenu_; }
     QAction* MSetup1() const { return mSetup_; }
     QAction* MStart1() const { return mStart_; }
-    QAction* MInterface1() const { return mInterface_; }
-    QAction* MHistory1() const { return mHistory_; }
     QAction* MAbout1() const { return mAbout_; }
     QAction* MAlwaysonTop1() const { return mAlwaysOnTop_; }
     QAction* MMinimalize1() const { return mMinimalize_; }

@@ -1,6 +1,6 @@
 // The settings file made of arbitrary bytes: loading it never crashes and
 // leaves every setting within its range; the reader finds for every key what
-// the reader the program used to have (SimpleIni after its repairs) finds;
+// the reference reader (SimpleIni after its repairs) finds;
 // and a save of the six settings changes exactly their lines: the saved file
 // equals the old one with only the written keys' lines changed or added
 // (tests/settings/save_diff.h), loads back as saved, and a second save

@@ -162,9 +162,9 @@ TEST(ExactSave, EveryOtherByteOfTheFileStays) {
     }
 }
 
-// The reader finds, for every key, what the reader the program used to have
-// found: the files of the table above, the fuzzer's corpus, and some more.
-TEST(ReadingRules, AreTheOnesTheProgramAlwaysHad) {
+// The reader finds, for every key, what the reference reader (SimpleIni)
+// finds: the files of the table above, the fuzzer's corpus, and some more.
+TEST(ReadingRules, MatchTheReferenceReader) {
     std::vector<std::string> files = {
         "[General]\nLeft=1\n[general]\nLeft=2\nTop= 3 \t\n",
         "Left=1\n[]\nTop=2\n[ ]\nCOM port=3\n",

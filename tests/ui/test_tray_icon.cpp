@@ -467,7 +467,7 @@ TEST(ProgramTray, OnlyWhereTheDesktopHasATrayAndWithoutAWordOtherwise) {
         ProgramFixture f;
         Program& program = f.start();
         EXPECT_EQ(program.tray() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
-        // Offscreen there is no tray: the program runs as it always did.
+        // Offscreen there is no tray: the window alone shows the reading.
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             EXPECT_TRUE(f.form1().isVisible());
             EXPECT_TRUE(program.timer().isActive());
