@@ -81,11 +81,10 @@ affected_pattern() {
       settings|measure|ports) hit+=([$folder]=1 [history]=1 [station]=1 [ui]=1 [integration]=1) ;;
       history) hit+=([history]=1 [station]=1 [ui]=1 [integration]=1) ;;
       station) hit+=([station]=1 [ui]=1 [integration]=1) ;;
-      ui|integration|ui_assets) hit+=([$folder]=1) ;;
+      ui|integration) hit+=([$folder]=1) ;;
       packaging) hit+=([packaging]=1) ;;
       scripts) [[ $file == scripts/lib/* ]] && hit+=([ui]=1) ;;
     esac
-    [[ $file == ui/assets/* ]] && hit+=([ui_assets]=1)
     # The man pages are held to what --help says.
     [[ $file == ui/* || $file == station/* ]] && hit+=([packaging.man_pages]=1)
   done

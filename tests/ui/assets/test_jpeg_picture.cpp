@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui_assets/jpeg_markers.h"
+#include "tests/ui/assets/jpeg_markers.h"
 #include "ui/assets/jpeg_picture.h"
 
 namespace thermo {

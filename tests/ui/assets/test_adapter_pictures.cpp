@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "tests/ui_assets/jpeg_markers.h"
+#include "tests/ui/assets/jpeg_markers.h"
 #include "ui/assets/adapter_pictures.h"
 
 namespace thermo {
