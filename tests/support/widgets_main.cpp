@@ -1,5 +1,6 @@
-// The windows need a QApplication. They run on the offscreen platform, also
-// when the test list is read at build time, outside CTest's environment.
+// The main of the suites that open the program's windows: they need a
+// QApplication, on the offscreen platform, also when the test list is read
+// at build time, outside CTest's environment.
 #include <gtest/gtest.h>
 
 #include <QApplication>
