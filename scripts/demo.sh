@@ -11,12 +11,14 @@
 #
 # Each way keeps its own settings file in ~/.config/ds18b20-thermometer/
 # (demo-sim.ini, demo-adapter.ini): made on the first run, kept afterwards,
-# with only its COM1 mapping brought up to date.
+# with only its COM1 mapping brought up to date. The simulated sensor's
+# temperature log goes to ~/.cache/ds18b20-thermometer/demo-log/, apart from
+# the real sensor's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,14s/^# \{0,1\}//p' "$0"
+  sed -n '2,16s/^# \{0,1\}//p' "$0"
   echo
   echo "Options: --sim (the default), --port DEVICE, --build DIR (default: build), --help"
 }
@@ -50,21 +52,28 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then windows=no; fi
 config_dir=${XDG_CONFIG_HOME:-$HOME/.config}/ds18b20-thermometer
 mkdir -p "$config_dir"
 
-# Sets COM1 in section [Ports] of settings file $1 to $2, keeping every other
-# line, through a temporary file renamed over the old one.
-map_com1() {
+# Sets KEY in SECTION of settings file FILE to VALUE, keeping every other
+# line, through a temporary file renamed over the old one (names compared
+# without letter case, as the program does).
+# Usage: set_key FILE SECTION KEY VALUE
+set_key() {
   local file=$1 tmp
   tmp=$(mktemp "$file.XXXXXX")
-  COM1_PATH=$2 awk '
-    function put() { print "COM1=" ENVIRON["COM1_PATH"]; done = 1 }
+  SECTION=$2 KEY=$3 VALUE=$4 awk '
+    function put() { print ENVIRON["KEY"] "=" ENVIRON["VALUE"]; done = 1 }
+    function trimmed(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return tolower(s) }
     /^[ \t]*\[/ {
-      if (ports && !done) put()
-      ports = (tolower($0) ~ /^[ \t]*\[ports\][ \t]*$/)
+      if (inside && !done) put()
+      name = $0; sub(/^[ \t]*\[/, "", name); sub(/\][ \t]*$/, "", name)
+      inside = (trimmed(name) == tolower(ENVIRON["SECTION"]))
       print; next
     }
-    ports && tolower($0) ~ /^[ \t]*com1[ \t]*=/ { if (!done) put(); next }
+    inside && index($0, "=") && trimmed(substr($0, 1, index($0, "=") - 1)) == tolower(ENVIRON["KEY"]) {
+      if (!done) put()
+      next
+    }
     { print }
-    END { if (!done) { if (!ports) print "[Ports]"; put() } }
+    END { if (!done) { if (!inside) print "[" ENVIRON["SECTION"] "]"; put() } }
   ' "$file" >"$tmp"
   mv -f "$tmp" "$file"
 }
@@ -89,13 +98,13 @@ if [ "$mode" = adapter ]; then
   fi
   settings=$config_dir/demo-adapter.ini
   [ -e "$settings" ] || printf '; Settings of scripts/demo.sh --port\n[General]\nCOM port=1\n' >"$settings"
-  map_com1 "$settings" "$device"
+  set_key "$settings" Ports COM1 "$device"
   [ "$windows" = no ] || echo "Thermometer on $device (as COM1); settings in $settings"
 else
   settings=$config_dir/demo-sim.ini
+  cache_dir=${XDG_CACHE_HOME:-$HOME/.cache}/ds18b20-thermometer
+  mkdir -p "$cache_dir"
   if [ ! -e "$settings" ]; then
-    cache_dir=${XDG_CACHE_HOME:-$HOME/.cache}/ds18b20-thermometer
-    mkdir -p "$cache_dir"
     cat >"$settings" <<INI
 ; Settings of scripts/demo.sh with the simulated sensor. Kept between runs;
 ; delete the file to start afresh.
@@ -117,7 +126,10 @@ INI
     sleep 0.1
   done
   [ -L "$link" ] || { echo "demo: the simulator's terminal did not appear" >&2; exit 1; }
-  map_com1 "$settings" "$link"
+  set_key "$settings" Ports COM1 "$link"
+  # The simulated readings go to a log of their own, not into the history
+  # of the user's real sensor.
+  set_key "$settings" Log Folder "$cache_dir/demo-log"
   [ "$windows" = no ] || cat <<TEXT
 Thermometer on the simulated sensor ($link as COM1); settings in $settings
 Type simulator commands here, e.g. "temp 30.5", "sensor remove", "sensor return",

@@ -2,7 +2,8 @@
 # scripts/demo.sh (what scripts/run.sh ends in) where there is no display, as
 # over ssh or on a Pi without a screen: it says so in one line, and then the
 # program runs without windows on the simulated sensor, its banner first,
-# printing readings; SIGINT ends it all, the simulator too.
+# printing readings; SIGINT ends it all, the simulator too. The simulated
+# readings go to the demo's own log, not into the user's history.
 # usage: check_demo_headless.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 
@@ -51,4 +52,9 @@ kill -0 "$demo_pid" 2>/dev/null && fail "still running 5 s after SIGINT"
 wait "$demo_pid" || fail "the demo ended with status $?"
 demo_pid=""
 grep -q '^<6>shut down: port released$' "$work/out" || fail "the program did not shut down cleanly"
+# The simulated readings are kept apart from the real sensor's history.
+compgen -G "$work/home/.cache/ds18b20-thermometer/demo-log/*.csv" >/dev/null ||
+  fail "no temperature log in the demo's own folder"
+[ ! -e "$work/home/.local/share/ds18b20-thermometer" ] ||
+  fail "the simulated readings went into the user's temperature log"
 echo "ok: $(grep -cE "$reading" "$work/out") readings printed"
