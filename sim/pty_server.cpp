@@ -238,8 +238,10 @@ bool PtyServer::openedElsewhere() const {
         while (const dirent* entry = ::readdir(fds)) {
             struct stat st {};
             if (entry->d_name[0] == '.') continue;
+            // The device number alone is not enough: a container's own
+            // devpts numbers its terminals from 0 as well.
             if (::stat((fdDir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-                st.st_rdev == slaveStat.st_rdev) {
+                st.st_rdev == slaveStat.st_rdev && st.st_dev == slaveStat.st_dev) {
                 found = true;
                 break;
             }
