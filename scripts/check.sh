@@ -39,8 +39,22 @@ need() {
     { echo "check: $1 is missing; install it with: bash scripts/install-deps.sh test" >&2; exit 1; }
 }
 
-# The project's files, tracked or new (not ignored), matching the patterns.
-project_files() { git ls-files -co --exclude-standard -- "$@"; }
+# The project's files, tracked or new (not ignored), matching the patterns;
+# outside a git checkout (an unpacked tarball, a CI without git), every such
+# file but those of the build folders.
+project_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -co --exclude-standard -- "$@"
+    return
+  fi
+  local pattern names=()
+  for pattern in "$@"; do
+    [ ${#names[@]} -eq 0 ] || names+=(-o)
+    names+=(-path "./$pattern")
+  done
+  find . \( -path './build*' -o -path ./.git -o -path ./out \) -prune -o \( "${names[@]}" \) -print |
+    sed 's|^\./||' | LC_ALL=C sort
+}
 
 lint() {
   local failed=0
@@ -48,6 +62,11 @@ lint() {
   need shellcheck
   echo "== clang-format"
   mapfile -t sources < <(project_files '*.cpp' '*.h')
+  mapfile -t scripts < <(project_files '*.sh' .ci/run)
+  if [ ${#sources[@]} -eq 0 ] || [ ${#scripts[@]} -eq 0 ]; then
+    echo "check: found no sources or no scripts to check" >&2
+    return 1
+  fi
   if clang-format --dry-run -Werror "${sources[@]}"; then
     echo "${#sources[@]} C++ files laid out as .clang-format says"
   else
@@ -55,7 +74,6 @@ lint() {
     failed=1
   fi
   echo "== shellcheck"
-  mapfile -t scripts < <(project_files '*.sh' .ci/run)
   if shellcheck "${scripts[@]}"; then
     echo "${#scripts[@]} shell scripts clean"
   else
