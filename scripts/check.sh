@@ -126,7 +126,8 @@ if [ ! -f build/CMakeCache.txt ] || ! grep -q '^THERMO_BUILD_TESTS:BOOL=ON' buil
 fi
 cmake --build build -j "$jobs"
 
-if [ "$all" = yes ]; then
+if [ "$all" = yes ] || ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # Without git there is no telling what changed.
   pattern=$all_tests
 else
   if [ -z "$base" ]; then
