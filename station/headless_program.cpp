@@ -36,24 +36,25 @@ bool printLine(const QString& line) {
 
 }  // namespace
 
-int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
+int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& programName,
+                const QString& version) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(options.programName);
-    QCoreApplication::setApplicationVersion(options.version);
+    QCoreApplication::setApplicationName(programName);
+    QCoreApplication::setApplicationVersion(version);
     // A reader of --print that goes away is an ordinary end, not a crash.
     ::signal(SIGPIPE, SIG_IGN);
 
     EventLog log;
-    log.setVerbose(options.verbose);
+    log.setVerbose(line.verbose);
 
-    const std::optional<ProgramFiles> files = locateProgramFiles(options.settings);
+    const std::optional<ProgramFiles> files = locateProgramFiles(line.settings);
     if (!files) {
         log.error(QStringLiteral("--settings needs a file name"));
         return 2;
     }
     PortPathResolver portPaths = files->portPaths;
-    if (options.portDevice) {
-        const std::string device = QFileInfo(*options.portDevice).absoluteFilePath().toStdString();
+    if (line.port) {
+        const std::string device = QFileInfo(*line.port).absoluteFilePath().toStdString();
         const std::string name = portName(kPortOptionPort);
         portPaths = [device, name, settings = files->portPaths](const std::string& asked) {
             return asked == name ? std::optional<std::string>(device) : settings(asked);
@@ -86,7 +87,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
                      [&](int signal) { shutDown(SignalWatcher::signalName(signal)); });
     QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    if (options.print) {
+    if (line.print) {
         QObject::connect(
             &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
                 if (!printLine(
@@ -96,13 +97,12 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     }
 
     log.info(QStringLiteral("%1 %2 without windows; settings %3 (read, never written)")
-                 .arg(options.programName, options.version,
-                      QString::fromStdString(files->settings.path)));
+                 .arg(programName, version, QString::fromStdString(files->settings.path)));
     if (!signalWatcher.installed())
         log.warning(
             QStringLiteral("termination signals not handled: they end the program at once"));
 
-    station.start(options.portDevice ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
+    station.start(line.port ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
     if (station.isShutDown()) return 0;
     const std::int32_t held = station.state().CurrentPort;
     notifier.ready(held == 0 ? QStringLiteral("no port open")
