@@ -16,6 +16,7 @@
 #include "station/program_files.h"
 #include "station/reading_line.h"
 #include "station/service_notifier.h"
+#include "station/service_status.h"
 #include "station/signal_watcher.h"
 #include "station/station.h"
 
@@ -76,6 +77,7 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
     stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
+    ServiceStatus status(station, wallClock);
 
     auto shutDown = [&](const QString& why) {
         if (station.isShutDown()) return;
@@ -104,13 +106,8 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
 
     station.start(line.port ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
     if (station.isShutDown()) return 0;
-    const std::int32_t held = station.state().CurrentPort;
-    notifier.ready(held == 0 ? QStringLiteral("no port open")
-                             : QStringLiteral("on %1, %2")
-                                   .arg(QString::fromLatin1(portName(held).c_str()),
-                                        station.window().timer1Enabled()
-                                            ? QStringLiteral("measuring")
-                                            : QStringLiteral("not measuring")));
+    notifier.ready(status.text());
+    QObject::connect(&status, &ServiceStatus::changed, &notifier, &ServiceNotifier::status);
     return QCoreApplication::exec();
 }
 
