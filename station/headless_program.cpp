@@ -15,6 +15,7 @@
 #include "station/logging_boxes.h"
 #include "station/program_files.h"
 #include "station/reading_line.h"
+#include "station/service_advice.h"
 #include "station/service_notifier.h"
 #include "station/service_status.h"
 #include "station/signal_watcher.h"
@@ -89,6 +90,18 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
                      [&](int signal) { shutDown(SignalWatcher::signalName(signal)); });
     QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // A sandbox's refusal reads like any other; say which setting lifts it,
+    // once for each folder.
+    const ServiceContext service = currentServiceContext(QStringLiteral("ds18b20-thermometer"));
+    QString advised;
+    QObject::connect(&station.cycle(), &MeasurementCycle::weatherFileFailed, &station,
+                     [&](const IoError& error) {
+                         const QString advice =
+                             weatherPathAdvice(station.window().outputPath(), error, service);
+                         if (advice.isEmpty() || advice == advised) return;
+                         advised = advice;
+                         log.warning(advice);
+                     });
     if (line.print) {
         QObject::connect(
             &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
