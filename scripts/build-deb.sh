@@ -5,13 +5,16 @@
 # protector, relro, bindnow) and without the tests, then checks them with
 # lintian. The .deb files end up in that folder.
 #
-# usage: scripts/build-deb.sh [BUILD_DIR]
+# usage: scripts/build-deb.sh [BUILD_DIR [CMAKE_OPTION...]]
+#   (scripts/cross-arm64.sh passes its toolchain file, with DEB_HOST_ARCH=arm64
+#   in the environment for dpkg's flags and dependencies)
 # needs: what scripts/install-deps.sh run installs, plus dpkg-dev, file
 #        (and lintian for the check, which is skipped without it)
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$source_dir/build-deb}
+shift || true
 
 # Debian's flags for a package build, every hardening feature on.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -24,7 +27,7 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHERMO_BUILD_TESTS=OFF -DTHERMO_SANITIZE=OFF \
-  -DTHERMO_FUZZ=OFF
+  -DTHERMO_FUZZ=OFF "$@"
 cmake --build "$build_dir" --parallel "${THERMO_JOBS:-$(nproc)}"
 (cd "$build_dir" && cpack -G DEB)
 

@@ -2,13 +2,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace thermo {
 
 QString weatherPathAdvice(const QString& path, const IoError& error,
                           const ServiceContext& context) {
-    if (!context.underSystemd || context.stateDirectory.isEmpty() ||
-        error.cause.kind != ErrorKind::PermissionDenied || path.isEmpty())
+    // ProtectSystem=strict mounts everything but the unit's own folders
+    // read-only: EROFS. A folder the service's user may not write (EACCES)
+    // is the file system's matter, which ReadWritePaths= would not change.
+    if (!context.underSystemd || context.stateDirectory.isEmpty() || error.cause.errnum != EROFS ||
+        path.isEmpty())
         return QString();
     const QString state = QDir::cleanPath(context.stateDirectory);
     const QString file = QDir::cleanPath(QDir(state).absoluteFilePath(path));

@@ -14,7 +14,8 @@ namespace thermo {
 // The advice for a failed write of `path` (as the settings give it; a
 // relative one is in the state directory), empty when the sandbox is not
 // the cause: not under systemd, no state directory, the path inside it, or a
-// failure other than a refusal.
+// failure other than a read-only file system (EROFS, which is how the sandbox
+// refuses).
 QString weatherPathAdvice(const QString& path, const IoError& error, const ServiceContext& context);
 
 }  // namespace thermo

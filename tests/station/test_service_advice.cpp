@@ -20,6 +20,7 @@ TEST(ServiceAdvice, AWeatherFileOutsideTheStateDirectoryNamesReadWritePaths) {
     const IoError readOnly =
         ioErrorFromSystem(systemErrorFromErrno(EROFS, "open /srv/aprs/wx.txt"));
     const IoError full = ioErrorFromSystem(systemErrorFromErrno(ENOSPC, "write /srv/aprs/wx.txt"));
+    const IoError denied = ioErrorFromSystem(systemErrorFromErrno(EACCES, "open /srv/aprs/wx.txt"));
     struct Case {
         const char* name;
         const char* path;
@@ -38,6 +39,8 @@ TEST(ServiceAdvice, AWeatherFileOutsideTheStateDirectoryNamesReadWritePaths) {
         {"inside", "/var/lib/ds18b20-thermometer/wx.txt", readOnly, service, ""},
         {"relative, inside", "wx/wx.txt", readOnly, service, ""},
         {"disk full is no sandbox", "/srv/aprs/wx.txt", full, service, ""},
+        // Allowed by the unit, refused by the folder's owner and mode.
+        {"the folder's own permissions", "/srv/aprs/wx.txt", denied, service, ""},
         {"from a shell", "/srv/aprs/wx.txt", readOnly, shell, ""},
         {"a unit without a state directory", "/srv/aprs/wx.txt", readOnly, userUnit, ""},
     };
