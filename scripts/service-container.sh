@@ -51,7 +51,8 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
 chroot "$root" apt-get update -qq
 chroot "$root" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y "/tmp/$(basename "$deb")" | grep -E 'newly installed|disk space' || true
+  apt-get install -y --reinstall "/tmp/$(basename "$deb")" |
+  grep -E 'newly installed|disk space' || true
 
 # The check runs inside the booted container as a service of its own, writes
 # its findings to /root/check.log and powers the container off.
@@ -121,6 +122,10 @@ grep -E 'tty|rfcomm|pts' /proc/devices | tr '\n' ' '
 echo
 
 echo "== enabled as the README says, before the adapter is there"
+# A container used before starts as that run left it.
+systemctl disable -q --now "$unit" 2>/dev/null
+rm -rf "/etc/systemd/system/$unit.service.d" /var/lib/ds18b20-thermometer/wx.txt /srv/aprs
+systemctl daemon-reload
 mkdir -p /etc/ds18b20-thermometer /run/ds18b20-sim
 mkfifo /run/ds18b20-sim/commands
 # Held open for writing, so the simulator's input never ends.
