@@ -290,10 +290,16 @@ if [ -f "$svg" ] && command -v rsvg-convert >/dev/null; then
 fi
 
 echo "== man pages"
-man_words_ds18b20_thermometer=(-settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version")
-man_words_ds18b20_sim=(--temp --link --no-sensor --help --version 'sensor remove' "$version")
-man_words_ds18b20_station=(--settings --port --print --help --version DeviceAllow= ReadWritePaths=
-  'systemctl edit' "$version")
+# What each page must mention.
+man_words() {
+  case $1 in
+    ds18b20-thermometer) words=(-settings --help --version XDG_CONFIG_HOME '\[Ports\]' "$version") ;;
+    ds18b20-sim) words=(--temp --link --no-sensor --help --version 'sensor remove' "$version") ;;
+    ds18b20-station)
+      words=(--settings --port --print --help --version DeviceAllow= ReadWritePaths=
+        'systemctl edit' "$version") ;;
+  esac
+}
 for page in ds18b20-thermometer ds18b20-station ds18b20-sim; do
   man_page=$root/usr/share/man/man1/$page.1.gz
   [ -f "$man_page" ] || continue
@@ -305,8 +311,8 @@ for page in ds18b20-thermometer ds18b20-station ds18b20-sim; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS; do
     grep -q "^$section" "$work/man.txt" || fail "man page $page.1 has no $section section"
   done
-  words=man_words_${page//-/_}[@]
-  for word in "${!words}"; do
+  man_words "$page"
+  for word in "${words[@]}"; do
     grep -q -e "$word" "$work/man.txt" || fail "man page $page.1 does not mention $word"
   done
 done
