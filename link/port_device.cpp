@@ -107,7 +107,9 @@ Result<PortDevice> findPortDevice(const std::string& name, const PortPathResolve
 SystemError portOpenError(const PortDevice& device, int errnum) {
     if (errnum == EBUSY) return portBusyError(device, 0);
     std::string operation = "open " + device.label();
-    if (errnum == EACCES || errnum == EPERM) {
+    // The file's mode refuses with EACCES; EPERM comes from elsewhere (a
+    // service's device policy), where the device's group says nothing.
+    if (errnum == EACCES) {
         const std::string hint = permissionHint(device.path);
         if (!hint.empty()) operation += " (" + hint + ")";
     }

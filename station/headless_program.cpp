@@ -15,7 +15,9 @@
 #include "station/logging_boxes.h"
 #include "station/program_files.h"
 #include "station/reading_line.h"
+#include "station/service_advice.h"
 #include "station/service_notifier.h"
+#include "station/service_status.h"
 #include "station/signal_watcher.h"
 #include "station/station.h"
 
@@ -36,24 +38,25 @@ bool printLine(const QString& line) {
 
 }  // namespace
 
-int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
+int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& programName,
+                const QString& version) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(options.programName);
-    QCoreApplication::setApplicationVersion(options.version);
+    QCoreApplication::setApplicationName(programName);
+    QCoreApplication::setApplicationVersion(version);
     // A reader of --print that goes away is an ordinary end, not a crash.
     ::signal(SIGPIPE, SIG_IGN);
 
     EventLog log;
-    log.setVerbose(options.verbose);
+    log.setVerbose(line.verbose);
 
-    const std::optional<ProgramFiles> files = locateProgramFiles(options.settings);
+    const std::optional<ProgramFiles> files = locateProgramFiles(line.settings);
     if (!files) {
         log.error(QStringLiteral("--settings needs a file name"));
         return 2;
     }
     PortPathResolver portPaths = files->portPaths;
-    if (options.portDevice) {
-        const std::string device = QFileInfo(*options.portDevice).absoluteFilePath().toStdString();
+    if (line.port) {
+        const std::string device = QFileInfo(*line.port).absoluteFilePath().toStdString();
         const std::string name = portName(kPortOptionPort);
         portPaths = [device, name, settings = files->portPaths](const std::string& asked) {
             return asked == name ? std::optional<std::string>(device) : settings(asked);
@@ -75,6 +78,7 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     stationOptions.waitForBusyPort = true;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
+    ServiceStatus status(station, wallClock);
 
     auto shutDown = [&](const QString& why) {
         if (station.isShutDown()) return;
@@ -86,7 +90,19 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
                      [&](int signal) { shutDown(SignalWatcher::signalName(signal)); });
     QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    if (options.print) {
+    // A sandbox's refusal reads like any other; say which setting lifts it,
+    // once for each folder.
+    const ServiceContext service = currentServiceContext(QStringLiteral("ds18b20-thermometer"));
+    QString advised;
+    QObject::connect(&station.cycle(), &MeasurementCycle::weatherFileFailed, &station,
+                     [&](const IoError& error) {
+                         const QString advice =
+                             weatherPathAdvice(station.window().outputPath(), error, service);
+                         if (advice.isEmpty() || advice == advised) return;
+                         advised = advice;
+                         log.warning(advice);
+                     });
+    if (line.print) {
         QObject::connect(
             &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
                 // The shut-down waits for the event loop: this reading has
@@ -101,21 +117,15 @@ int runHeadless(int& argc, char** argv, const HeadlessOptions& options) {
     }
 
     log.info(QStringLiteral("%1 %2 without windows; settings %3 (read, never written)")
-                 .arg(options.programName, options.version,
-                      QString::fromStdString(files->settings.path)));
+                 .arg(programName, version, QString::fromStdString(files->settings.path)));
     if (!signalWatcher.installed())
         log.warning(
             QStringLiteral("termination signals not handled: they end the program at once"));
 
-    station.start(options.portDevice ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
+    station.start(line.port ? std::optional<std::int32_t>(kPortOptionPort) : std::nullopt);
     if (station.isShutDown()) return 0;
-    const std::int32_t held = station.state().CurrentPort;
-    notifier.ready(held == 0 ? QStringLiteral("no port open")
-                             : QStringLiteral("on %1, %2")
-                                   .arg(QString::fromLatin1(portName(held).c_str()),
-                                        station.window().timer1Enabled()
-                                            ? QStringLiteral("measuring")
-                                            : QStringLiteral("not measuring")));
+    notifier.ready(status.text());
+    QObject::connect(&status, &ServiceStatus::changed, &notifier, &ServiceNotifier::status);
     return QCoreApplication::exec();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// ds18b20-thermometer --headless: the station on the real serial port, with
+// ds18b20-station and ds18b20-thermometer --headless: the station on the real serial port, with
 // no window, no display and no session bus needed (with a session bus it
 // still shares the ports with the other copies). What the windowed program
 // shows in a box is a log line; the settings file is read and never written
@@ -17,21 +17,15 @@
 // been tried, STOPPING=1 at the end, and feeds the watchdog.
 
 #include <QString>
-#include <optional>
+
+#include "station/command_line.h"
 
 namespace thermo {
 
-struct HeadlessOptions {
-    std::optional<QString> settings;
-    std::optional<QString> portDevice;
-    bool print = false;
-    bool verbose = false;
-    QString programName;
-    QString version;
-};
-
-// Creates the (non-GUI) application object, runs the program to its end and
-// returns the exit status.
-int runHeadless(int& argc, char** argv, const HeadlessOptions& options);
+// Creates the (non-GUI) application object, runs the program the command
+// line asks for (`line.action` is Run) to its end and returns the exit
+// status. `programName` names it in the log.
+int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& programName,
+                const QString& version);
 
 }  // namespace thermo

@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
-#include <string_view>
 
 #include "history/log_folder.h"
 #include "link/qt_serial_port.h"
@@ -33,71 +32,27 @@ namespace {
 constexpr char kProgramName[] = "ds18b20-thermometer";
 constexpr char kDesktopId[] = "io.github.ds18b20_thermometer";
 
-QStringList argumentsOf(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
-// Help and version need no display, so they are answered before Qt starts.
-// Qt's own options (-platform, -display…) are only known once it has.
-std::optional<int> answerWithoutDisplay(const thermo::CommandLine& line) {
-    using Action = thermo::CommandLine::Action;
-    const QString name = QString::fromLatin1(kProgramName);
-    if (line.action == Action::Help) {
-        std::fputs(thermo::usageText(name).toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (line.action == Action::Version) {
-        std::fputs(
-            thermo::versionText(name, QStringLiteral(THERMO_VERSION)).toLocal8Bit().constData(),
-            stdout);
-        return 0;
-    }
-    return std::nullopt;
-}
-
 // Qt would abort with a long story about platform plugins; say it plainly.
-bool displayMissing(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-platform" || arg == "--platform") return false;
-    }
+bool displayMissing(const thermo::CommandLine& line) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || thermo::choosesPlatform(line)) return false;
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-int usageError(const QString& error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName,
-                 error.toLocal8Bit().constData(), kProgramName);
-    return 2;
-}
-
-int runHeadless(int& argc, char** argv) {
-    using namespace thermo;
-    // No Qt options without a display: the whole line is the program's.
-    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
-    if (const auto answered = answerWithoutDisplay(line)) return *answered;
-    if (line.action == CommandLine::Action::Error) return usageError(line.error);
-    HeadlessOptions options;
-    options.settings = line.settings;
-    options.portDevice = line.port;
-    options.print = line.print;
-    options.verbose = line.verbose;
-    options.programName = QString::fromLatin1(kProgramName);
-    options.version = QStringLiteral(THERMO_VERSION);
-    return runHeadless(argc, argv, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace thermo;
-    if (asksForHeadless(argumentsOf(argc, argv))) return runHeadless(argc, argv);
-    if (const auto answered = answerWithoutDisplay(parseCommandLine(argumentsOf(argc, argv))))
+    const QString name = QString::fromLatin1(kProgramName);
+    const QString version = QStringLiteral(THERMO_VERSION);
+    // Read before Qt starts: help, version and the program without windows
+    // need no display.
+    const CommandLine line =
+        parseCommandLine(argumentsOf(argc, argv), ProgramKind::Desktop, windowOptions());
+    if (const auto answered = answerWithoutRunning(line, name, desktopUsageText(name), version))
         return *answered;
+    if (line.headless) return runHeadless(argc, argv, line, name, version);
 
-    if (displayMissing(argc, argv)) {
+    if (displayMissing(line)) {
         std::fprintf(stderr,
                      "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
                      "is set)\n",
@@ -105,8 +60,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
-    QApplication::setApplicationVersion(QStringLiteral(THERMO_VERSION));
+    QApplication::setApplicationName(name);
+    QApplication::setApplicationVersion(version);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId)));
     QApplication::setFont(textFont());
@@ -115,12 +70,13 @@ int main(int argc, char** argv) {
     // happens to be the last one closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const CommandLine line = parseCommandLine(QApplication::arguments().mid(1));
-    if (const auto answered = answerWithoutDisplay(line)) return *answered;
-    if (line.action == CommandLine::Action::Error) return usageError(line.error);
-
     const std::optional<ProgramFiles> files = locateProgramFiles(line.settings);
-    if (!files) return usageError(QStringLiteral("--settings needs a file name"));
+    if (!files) {
+        CommandLine refused = line;
+        refused.action = CommandLine::Action::Error;
+        refused.error = QStringLiteral("--settings needs a file name");
+        return *answerWithoutRunning(refused, name, desktopUsageText(name), version);
+    }
 
     QtSerialPortLayer port(files->portPaths);
     SteadyTickClock tickClock;
@@ -134,7 +90,7 @@ int main(int argc, char** argv) {
     ProgramOptions options;
     options.settings = files->settings;
     options.programDir = files->programDir;
-    options.version = QStringLiteral(THERMO_VERSION);
+    options.version = version;
     options.portPaths = files->portPaths;
     options.logFolder = defaultLogFolder();
     Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));

@@ -24,7 +24,8 @@ scratch=$(mktemp -d /tmp/ds18b20-desktop-start.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 root=$scratch/root
-dpkg-deb -x "${debs[0]}" "$root"
+# The desktop program with the station package it depends on.
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
 home=$scratch/home
 config=$home/.config/ds18b20-thermometer
 mkdir -p "$config"
@@ -93,7 +94,7 @@ status=0
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$scratch/inner.sh" "${command[@]}" ||
   status=$?
 
-stray=$(find "$root/usr/bin" -mindepth 1 ! -name ds18b20-thermometer ! -name ds18b20-sim)
+stray=$(find "$root/usr/bin" -mindepth 1 ! -name ds18b20-thermometer ! -name ds18b20-sim ! -name ds18b20-station)
 if [ -n "$stray" ]; then
   echo "FAIL: files appeared beside the program: $stray" >&2
   status=1

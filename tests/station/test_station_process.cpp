@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -75,6 +78,17 @@ class NotifySocket {
         const std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // Waits for a line that matches `pattern` whole; that line, or none.
+    std::optional<std::string> waitFor(const std::string& pattern, milliseconds timeout) {
+        const std::regex wanted(pattern);
+        const auto deadline = steady_clock::now() + timeout;
+        std::unique_lock<std::mutex> lock(mutex_);
+        do {
+            for (const std::string& line : lines_)
+                if (std::regex_match(line, wanted)) return line;
+        } while (arrived_.wait_until(lock, deadline) != std::cv_status::timeout);
+        return std::nullopt;
+    }
 
   private:
     void read() {
@@ -91,6 +105,7 @@ class NotifySocket {
                 if (end == std::string::npos) end = message.size();
                 lines_.insert(message.substr(start, end - start));
             }
+            arrived_.notify_all();
         }
     }
 
@@ -98,6 +113,7 @@ class NotifySocket {
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::set<std::string> lines_;
     std::thread reader_;
 };
@@ -129,6 +145,9 @@ void expectCleanEnd(ThermometerProcess& program) {
         << program.log();
 }
 
+// The station program as the service runs it: its log, the notifications
+// systemd reads (READY, the watchdog, a status line that follows the state,
+// STOPPING), the weather file at its interval, the adapter gone and back.
 TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappens) {
     TempDir dir;
     SimProcess sim({"--temp", "-10.125", "--link", dir / "adapter"});
@@ -136,12 +155,17 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
     const std::string weather = dir / "wx.txt";
     writeSettings(settings, weather, dir / "adapter");
     const std::string settingsBefore = readFile(settings);
-    NotifySocket notify(dir / "notify");
+    const std::string runtime = dir / "runtime";
+    fs::create_directory(runtime);
+    NotifySocket notify(runtime + "/notify");
     std::vector<std::string> env = serviceEnvironment(dir);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
     env.push_back("NOTIFY_SOCKET=" + notify.path());
     env.push_back("WATCHDOG_USEC=1000000");
+    const std::string at = " at \\d\\d:\\d\\d";
+    const std::string last = " \\(last -10\\.1 °C" + at + "\\)";
 
-    ThermometerProcess program({"--headless", "--settings", settings}, env);
+    ThermometerProcess program({"--settings", settings}, env, stationPath());
     ASSERT_TRUE(program.waitForLog(
         "<6>port COM1 opened: " + (dir / "adapter") + " (" + sim.path() + ")", kGuard))
         << program.log();
@@ -151,8 +175,10 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
     ASSERT_TRUE(program.waitForLog("<6>first reading on COM1: -10.1 °C", kGuard)) << program.log();
     const auto firstReading = steady_clock::now();
     EXPECT_EQ(notify.received().count("READY=1"), 1u);
+    EXPECT_TRUE(notify.waitFor("STATUS=on COM1, -10\\.1 °C" + at, kGuard)) << program.log();
 
     expectSensorLostAndBack(program, sim);
+    EXPECT_TRUE(notify.waitFor("STATUS=on COM1, no answer from the sensor" + last, kGuard));
     EXPECT_EQ(notify.received().count("WATCHDOG=1"), 1u);
     EXPECT_FALSE(fs::exists(weather)) << "written before its interval";
 
@@ -171,6 +197,7 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
     // said.
     sim.stop(SIGTERM);
     EXPECT_TRUE(program.waitForLog("<4>adapter on COM1 gone", kGuard)) << program.log();
+    EXPECT_TRUE(notify.waitFor("STATUS=COM1 adapter gone, waiting for it" + last, kGuard));
     SimProcess back({"--temp", "-10.125", "--link", dir / "adapter"});
     EXPECT_TRUE(program.waitForLog(
         "<6>port COM1 opened: " + (dir / "adapter") + " (" + back.path() + ")", kGuard))
@@ -181,15 +208,36 @@ TEST(HeadlessStation, MeasuresWritesTheWeatherFileAtTheIntervalAndLogsWhatHappen
     expectCleanEnd(program);
     EXPECT_EQ(notify.received().count("STOPPING=1"), 1u);
     EXPECT_EQ(readFile(settings), settingsBefore) << "a service must not change its settings";
+    // Said while the port was opened again and its sensor identified.
+    const std::set<std::string> lines = notify.received();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("STATUS=on COM1, ") && line.ends_with(")") &&
+               line.find("(last -10.1 °C at ") != std::string::npos &&
+               line.find("no answer") == std::string::npos;
+    }));
+}
+
+// What existing units and scripts run: the windowed program's --headless is
+// the same station.
+TEST(HeadlessStation, TheThermometersHeadlessOptionRunsTheSameStation) {
+    TempDir dir;
+    SimProcess sim({"--temp", "21.4375"});
+    ThermometerProcess program(
+        {"--headless", "--print", "--port", sim.path(), "--settings", dir / "none.ini"},
+        serviceEnvironment(dir));
+    EXPECT_TRUE(program.waitForLog("<6>ds18b20-thermometer ", kGuard)) << program.log();
+    const std::optional<std::string> printed = program.readOutputLine(kGuard);
+    ASSERT_TRUE(printed) << program.log();
+    EXPECT_NE(printed->find(" 21.4375 "), std::string::npos) << *printed;
+    expectCleanEnd(program);
 }
 
 TEST(HeadlessStation, PrintsEachReadingExactlyAsTheSensorGaveIt) {
     TempDir dir;
     // 14 digits: the simulator adds the CRC byte.
     SimProcess sim({"--temp", "-10.125", "--rom", "28FFEEDDCCBBAA"});
-    ThermometerProcess program(
-        {"--headless", "--print", "--port", sim.path(), "--settings", dir / "none.ini"},
-        serviceEnvironment(dir));
+    ThermometerProcess program({"--print", "--port", sim.path(), "--settings", dir / "none.ini"},
+                               serviceEnvironment(dir), stationPath());
     const std::regex line(
         "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d) (\\S+) (\\S+)");
     for (int i = 0; i < 2; ++i) {
@@ -254,9 +302,8 @@ TEST(HeadlessStation, AReaderThatGoesAwayEndsItWithTheLastMinuteOnItsPort) {
 
 TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
     TempDir dir;
-    ThermometerProcess program(
-        {"--headless", "--port", dir / "no-such-tty", "--settings", dir / "none.ini"},
-        serviceEnvironment(dir));
+    ThermometerProcess program({"--port", dir / "no-such-tty", "--settings", dir / "none.ini"},
+                               serviceEnvironment(dir), stationPath());
     EXPECT_TRUE(program.waitForLog("<3>Port COM1 is not available. (open " + (dir / "no-such-tty") +
                                        ": No such file or directory; There is no such device.",
                                    kGuard))
@@ -267,11 +314,10 @@ TEST(HeadlessStation, WhatWouldBeABoxIsAnErrorLineWithTheReason) {
 TEST(HeadlessStation, APortHeldByAnotherProgramIsTakenOnceItIsFree) {
     TempDir dir;
     SimProcess sim({});
-    const std::vector<std::string> args{"--headless", "--port", sim.path(), "--settings",
-                                        dir / "none.ini"};
-    ThermometerProcess holder(args, serviceEnvironment(dir));
+    const std::vector<std::string> args{"--port", sim.path(), "--settings", dir / "none.ini"};
+    ThermometerProcess holder(args, serviceEnvironment(dir), stationPath());
     ASSERT_TRUE(holder.waitForLog("<6>first reading on COM1", kGuard)) << holder.log();
-    ThermometerProcess service(args, serviceEnvironment(dir));
+    ThermometerProcess service(args, serviceEnvironment(dir), stationPath());
     EXPECT_TRUE(service.waitForLog("<3>Port COM1 is not available. (", kGuard)) << service.log();
     EXPECT_NE(service.log().find("Device or resource busy"), std::string::npos) << service.log();
     expectCleanEnd(holder);

@@ -12,12 +12,14 @@
 namespace thermo::testing {
 
 std::string thermometerPath() { return DS18B20_THERMOMETER_PATH; }
+std::string stationPath() { return DS18B20_STATION_PATH; }
 
 ThermometerProcess::ThermometerProcess(const std::vector<std::string>& args,
-                                       const std::vector<std::string>& environment) {
+                                       const std::vector<std::string>& environment,
+                                       const std::string& programPath) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-    std::string program = thermometerPath();
+    std::string program = programPath;
     std::vector<std::string> argCopies(args);
     std::vector<std::string> envCopies(environment);
     std::vector<char*> argv{program.data()};

@@ -1,5 +1,5 @@
 #pragma once
-// ds18b20-thermometer run as a child process, the way a service manager or a
+// ds18b20-thermometer or ds18b20-station run as a child process, the way a service manager or a
 // shell runs it: its own environment, standard output and standard error
 // read by the test line by line.
 
@@ -14,12 +14,17 @@
 
 namespace thermo::testing {
 
+// The programs' paths, given by the build.
+std::string thermometerPath();
+std::string stationPath();
+
 class ThermometerProcess {
   public:
-    // Runs the program with `args` and exactly the environment `environment`
-    // ("NAME=value" entries).
+    // Runs `program` (ds18b20-thermometer unless named) with `args` and
+    // exactly the environment `environment` ("NAME=value" entries).
     ThermometerProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment);
+                       const std::vector<std::string>& environment,
+                       const std::string& program = thermometerPath());
     ~ThermometerProcess();
     ThermometerProcess(const ThermometerProcess&) = delete;
     ThermometerProcess& operator=(const ThermometerProcess&) = delete;
@@ -53,8 +58,5 @@ class ThermometerProcess {
     LineReader err_;
     std::string log_;
 };
-
-// The program's path, given by the build.
-std::string thermometerPath();
 
 }  // namespace thermo::testing

@@ -74,7 +74,8 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLineParse, Parses) {
-    const CommandLine line = parseCommandLine(GetParam().arguments);
+    const CommandLine line =
+        parseCommandLine(GetParam().arguments, ProgramKind::Desktop, windowOptions());
     EXPECT_EQ(line.action, GetParam().action) << line.error.toStdString();
     EXPECT_EQ(line.settings, GetParam().settings);
     EXPECT_EQ(line.error.isEmpty(), line.action != CommandLine::Action::Error);
@@ -107,13 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, TheProgramWithoutWindowsTakesItsOwnOptions) {
     const CommandLine line = parseCommandLine(
-        {"--headless", "--port=/dev/ttyUSB0", "--print", "--verbose", "--settings", "s.ini"});
+        {"--headless", "--port=/dev/ttyUSB0", "--print", "--verbose", "--settings", "s.ini"},
+        ProgramKind::Desktop, windowOptions());
     ASSERT_EQ(line.action, Action::Run) << line.error.toStdString();
     EXPECT_TRUE(line.headless && line.print && line.verbose);
     EXPECT_EQ(line.port, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(line.settings, QStringLiteral("s.ini"));
-    EXPECT_TRUE(asksForHeadless({"--settings", "a", "--headless"}));
-    EXPECT_FALSE(asksForHeadless({"--settings", "a"}));
 
     const std::pair<QStringList, const char*> refused[] = {
         {{"--print"}, "--print needs --headless"},
@@ -122,19 +122,72 @@ TEST(CommandLine, TheProgramWithoutWindowsTakesItsOwnOptions) {
         {{"--headless", "--port="}, "--port needs a device"},
         {{"--headless", "--headless"}, "--headless given twice"},
         {{"--headless", "--port", "a", "--port", "b"}, "--port given twice"},
+        {{"--headless", "-platform", "offscreen"}, "-platform is for windows, not --headless"},
+        {{"-platform"}, "-platform needs a value"},
     };
     for (const auto& [arguments, error] : refused) {
-        const CommandLine bad = parseCommandLine(arguments);
+        const CommandLine bad = parseCommandLine(arguments, ProgramKind::Desktop, windowOptions());
         EXPECT_EQ(bad.action, Action::Error) << arguments.join(' ').toStdString();
         EXPECT_EQ(bad.error, QLatin1String(error)) << arguments.join(' ').toStdString();
     }
 }
 
+// Qt reads its own options from the same argv; they are passed over with
+// their values, never taken for the program's.
+TEST(CommandLine, QtOptionsAreLeftForQt) {
+    const CommandLine line = parseCommandLine({"-platform", "offscreen", "--settings", "s.ini",
+                                               "-style=fusion", "-reverse", "--display", ":1"},
+                                              ProgramKind::Desktop, windowOptions());
+    ASSERT_EQ(line.action, Action::Run) << line.error.toStdString();
+    EXPECT_EQ(line.settings, QStringLiteral("s.ini"));
+    EXPECT_EQ(line.toolkit, QStringList({"-platform", "offscreen", "-style=fusion", "-reverse",
+                                         "--display", ":1"}));
+    EXPECT_TRUE(choosesPlatform(line));
+    EXPECT_FALSE(choosesPlatform(
+        parseCommandLine({"-style", "fusion"}, ProgramKind::Desktop, windowOptions())));
+    // "-platform=x" is not Qt's spelling: refused rather than dropped.
+    EXPECT_EQ(
+        parseCommandLine({"-platform=offscreen"}, ProgramKind::Desktop, windowOptions()).action,
+        Action::Error);
+}
+
+// The station program never has windows: its line is the headless one,
+// --headless changes nothing, and Qt's window options are unknown to it.
+TEST(CommandLine, TheStationProgramIsAlwaysWithoutWindows) {
+    struct Case {
+        QStringList arguments;
+        Action action;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, Action::Run, ""},
+        {{"--print", "--port", "/dev/ttyAMA0"}, Action::Run, ""},
+        {{"--headless", "--print"}, Action::Run, ""},
+        {{"--headless", "--headless"}, Action::Error, "--headless given twice"},
+        {{"-platform", "offscreen"}, Action::Error, "unknown option '-platform'"},
+        {{"--settings"}, Action::Error, "--settings needs a file name"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments, ProgramKind::Station);
+        EXPECT_EQ(line.action, c.action) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(line.error, QLatin1String(c.error)) << c.arguments.join(' ').toStdString();
+        if (line.action == Action::Run) {
+            EXPECT_TRUE(line.headless);
+        }
+    }
+}
+
 TEST(CommandLine, HelpNamesEveryOption) {
-    const QString help = usageText(QStringLiteral("ds18b20-thermometer"));
+    const QString help = desktopUsageText(QStringLiteral("ds18b20-thermometer"));
     for (const char* option : {"--settings FILE", "--headless", "--port DEVICE", "--print",
-                               "--verbose", "--help", "--version"})
+                               "--verbose", "--help", "--version", "-platform"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    const QString station = stationUsageText(QStringLiteral("ds18b20-station"));
+    for (const char* option :
+         {"--settings FILE", "--port DEVICE", "--print", "--verbose", "--help", "--version"})
+        EXPECT_TRUE(station.contains(QLatin1String(option))) << option;
+    EXPECT_FALSE(station.contains(QLatin1String("--headless")));
+    EXPECT_FALSE(station.contains(QLatin1String("with --headless")));
     EXPECT_EQ(versionText(QStringLiteral("ds18b20-thermometer"), QStringLiteral("1.2.3")),
               QStringLiteral("ds18b20-thermometer 1.2.3\n"));
 }
