@@ -24,8 +24,9 @@ TEST(ProgramLog, AWeatherFileThatCannotBeWrittenIsLoggedOnceAndItsReturnToo) {
     // more after each failure (every 260 ticks), three times here.
     f.tick(300 + 3 * 260);
     QCoreApplication::processEvents();
-    const std::string failure = "<3>weather file " + weather + ": File not found. (open " +
-                                weather + ": No such file or directory)";
+    const std::string failure = "<3>weather file " + weather +
+                                " not written: File not found. (open " + weather +
+                                ": No such file or directory)";
     EXPECT_TRUE(f.logged(failure)) << f.logText();
     ASSERT_FALSE(f.boxes.shown.empty());
     EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("File not found."));
