@@ -1,5 +1,6 @@
 #include "history/history_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -90,7 +91,19 @@ void HistoryLog::removeOldMonth(Moment now) {
     facts.nowUtc = now.utcSeconds;
     facts.clockMonth = localMonth(now);
     facts.present = folder_.months();
-    facts.newestRowUtc = folder_.newestRow(facts.present);
+    const auto present = [&](YearMonth m) {
+        return std::find(facts.present.begin(), facts.present.end(), m) != facts.present.end();
+    };
+    if (!folderNewest_) {
+        if (!facts.present.empty()) folderNewest_ = facts.present.back();
+    } else {
+        while (present(folderNewest_->plusMonths(1))) folderNewest_ = folderNewest_->plusMonths(1);
+    }
+    facts.folderNewest = folderNewest_;
+    std::vector<YearMonth> vouched;
+    for (const YearMonth m : facts.present)
+        if (folderNewest_ && m <= *folderNewest_) vouched.push_back(m);
+    facts.newestRowUtc = folder_.newestRow(vouched);
     facts.lastWritten = lastWritten_;
     facts.clockSuspect = clockWatch_.suspect(running_);
     if (lastRemoval_) facts.sinceLastRemoval = running_ - *lastRemoval_;

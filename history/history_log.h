@@ -117,6 +117,7 @@ class HistoryLog final : public QObject {
     std::int64_t lastCleanUp_ = 0;
     std::optional<std::int64_t> lastRemoval_;
     std::optional<YearMonth> lastWritten_;
+    std::optional<YearMonth> folderNewest_;
     ClockWatch clockWatch_;
     std::string heldBack_;
     QTimer timer_;

@@ -40,7 +40,8 @@ bool ClockWatch::suspect(std::int64_t runningSeconds) const {
 RetentionVerdict retentionVerdict(const RetentionFacts& f) {
     RetentionVerdict verdict;
     if (f.keepMonths <= 0 || f.present.empty()) return verdict;
-    const YearMonth newest = *std::max_element(f.present.begin(), f.present.end());
+    const YearMonth newest =
+        f.folderNewest ? *f.folderNewest : *std::max_element(f.present.begin(), f.present.end());
     const YearMonth byClock = f.clockMonth.plusMonths(-f.keepMonths);
     const YearMonth byFolder = newest.plusMonths(-f.keepMonths);
 

@@ -3,7 +3,7 @@
 // (a Pi without a battery before the network sets it, a mistyped date) must
 // never cost the log, so a month goes only when all of these hold:
 //   - it is more than KeepMonths older than the clock's month AND more than
-//     KeepMonths older than the newest month file in the folder;
+//     KeepMonths older than the folder's newest month (see folderNewest);
 //   - it is neither the clock's current month nor the month last written;
 //   - the clock is within a day of the newest row in the folder, and not
 //     behind it (a clock gone backwards);
@@ -45,7 +45,11 @@ struct RetentionFacts {
     YearMonth clockMonth;
     // The month files in the folder (regular files named as months).
     std::vector<YearMonth> present;
-    // The newest row in the newest month file that holds one.
+    // The newest month the folder vouches for: the newest present when the
+    // program started, and each month after it as it comes, one at a time.
+    // A file a wrong clock made far ahead of them does not count.
+    std::optional<YearMonth> folderNewest;
+    // The newest row in the months up to folderNewest.
     std::optional<std::int64_t> newestRowUtc;
     std::optional<YearMonth> lastWritten;
     bool clockSuspect = false;
