@@ -60,7 +60,8 @@ Result<UniqueFd> walkFolder(int base, std::string_view path, Walk& walk) {
 
         UniqueFd next(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid() && errno == ENOENT && walk.options.createFolders) {
-            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(current.get(), name.c_str(), walk.options.folderMode) != 0 &&
+                errno != EEXIST)
                 return failure(errno, "create the folder", walk.reported);
             next = UniqueFd(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         }

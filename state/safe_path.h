@@ -34,9 +34,10 @@
 namespace thermo {
 
 struct WalkOptions {
-    // Folders missing on the way are made (mode 0777 less the umask), as
-    // mkdir -p would.
+    // Folders missing on the way are made (with folderMode less the umask),
+    // as mkdir -p would.
     bool createFolders = false;
+    mode_t folderMode = 0777;
 };
 
 // The kernel's fs.protected_symlinks rule for the link `link` (its lstat)
