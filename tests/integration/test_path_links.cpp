@@ -33,6 +33,7 @@ using testing::kOtherUser;
 //   shared/ 1777, root's; shared/deeper/ 1777, root's
 //   theirs/ 1777, the other user's
 struct Layout {
+    uid_t me;  // the writer
     QTemporaryDir dir;
     std::string root = dir.path().toStdString();
     std::string home = root + "/home";
@@ -40,9 +41,12 @@ struct Layout {
     std::string shared = root + "/shared";
     std::string theirs = root + "/theirs";
 
-    Layout() {
+    explicit Layout(uid_t writer) : me(writer) {
+        ::chmod(root.c_str(), 0755);
         for (const std::string& d : {home, real, shared, shared + "/deeper", theirs})
             ::mkdir(d.c_str(), 0755);
+        ::chown(home.c_str(), me, me);
+        ::chown(real.c_str(), me, me);
         ::chmod(shared.c_str(), 01777);
         ::chmod((shared + "/deeper").c_str(), 01777);
         ::chmod(theirs.c_str(), 01777);
@@ -63,7 +67,6 @@ struct LinkCase {
 };
 
 std::vector<LinkCase> cases() {
-    const uid_t me = ::geteuid();
     return {
         {"another user's link as the last name",
          [](const Layout& l, const std::string& last) {
@@ -91,15 +94,15 @@ std::vector<LinkCase> cases() {
          },
          false},
         {"an own link leading through another user's link",
-         [me](const Layout& l, const std::string&) {
+         [](const Layout& l, const std::string&) {
              EXPECT_TRUE(l.link(l.real, l.shared + "/station", kOtherUser));
-             EXPECT_TRUE(l.link("../shared/station", l.home + "/mine", me));
+             EXPECT_TRUE(l.link("../shared/station", l.home + "/mine", l.me));
              return l.home + "/mine";
          },
          false},
         {"an own link as the folder in the shared folder",
-         [me](const Layout& l, const std::string&) {
-             EXPECT_TRUE(l.link(l.real, l.shared + "/station", me));
+         [](const Layout& l, const std::string&) {
+             EXPECT_TRUE(l.link(l.real, l.shared + "/station", l.me));
              return l.shared + "/station";
          },
          true},
@@ -140,8 +143,10 @@ std::vector<Writer> writers() {
              WeatherFile file(window, clock);
              const auto written = file.WriteWeatherFile(false, 250);
              if (written.ok()) return 0;
-             // The file's usual message for a refused link.
-             EXPECT_EQ(written.error().boxText(), QStringLiteral("File access denied."));
+             // The file's usual message for a refused link, or 255.
+             if (written.error().cause.errnum == EACCES &&
+                 written.error().boxText() != QStringLiteral("File access denied."))
+                 return 255;
              return written.error().cause.errnum;
          }},
         {"settings file", "DS18B20.INI",
@@ -163,28 +168,35 @@ std::vector<Writer> writers() {
     };
 }
 
+// Run as root in this process, and as an ordinary user in a child process:
+// root is held to the rule like anyone else.
 TEST(PathLinks, EveryLinkOnTheWayIsHeldToTheProtectedLinksRule) {
     if (!testing::canActAsOtherUsers()) GTEST_SKIP() << "giving links to another user needs root";
-    for (const Writer& w : writers()) {
-        for (const LinkCase& c : cases()) {
-            SCOPED_TRACE(std::string(w.name) + ": " + c.name);
-            Layout l;
-            const std::string folder = c.lay(l, w.last);
-            const int result = w.write(folder);
-            const bool landed =
-                QFileInfo::exists(QString::fromStdString(l.real + "/" + w.last)) ||
-                QFileInfo::exists(QString::fromStdString(l.real + "/inner/" + w.last));
-            if (c.followed) {
-                EXPECT_EQ(result, 0);
-                EXPECT_TRUE(landed);
-            } else {
-                EXPECT_EQ(result, EACCES);
-                EXPECT_FALSE(landed);
-                // Nothing was made in the shared folders either.
-                EXPECT_EQ(QDir(QString::fromStdString(l.real))
-                              .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
-                              .size(),
-                          0);
+    for (const uid_t writer : {uid_t{0}, testing::kOrdinaryUser}) {
+        for (const Writer& w : writers()) {
+            for (const LinkCase& c : cases()) {
+                SCOPED_TRACE(std::string(writer == 0 ? "root, " : "an ordinary user, ") + w.name +
+                             ": " + c.name);
+                Layout l(writer);
+                const std::string folder = c.lay(l, w.last);
+                const int result =
+                    writer == 0 ? w.write(folder)
+                                : testing::runAsUser(writer, [&] { return w.write(folder); });
+                const bool landed =
+                    QFileInfo::exists(QString::fromStdString(l.real + "/" + w.last)) ||
+                    QFileInfo::exists(QString::fromStdString(l.real + "/inner/" + w.last));
+                if (c.followed) {
+                    EXPECT_EQ(result, 0);
+                    EXPECT_TRUE(landed);
+                } else {
+                    EXPECT_EQ(result, EACCES);
+                    EXPECT_FALSE(landed);
+                    // Nothing at all was made where the link leads.
+                    EXPECT_EQ(QDir(QString::fromStdString(l.real))
+                                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                                  .size(),
+                              0);
+                }
             }
         }
     }
