@@ -58,8 +58,6 @@ class MeasurementCycle : public QObject {
 
     // A write-error box is queued or on screen.
     bool writeErrorBoxPending() const { return boxPending_; }
-    // The last weather-file write failed and none has succeeded since.
-    bool weatherFileFailing() const { return failedWriteAt_.has_value(); }
 
   signals:
     // A weather-file write failed (also when no box is opened for it).
