@@ -41,12 +41,26 @@ TEST(LogEntriesProcess, MeasuresOnAndEndsAtOnceOverWhatIsNoMonthFile) {
     struct Case {
         const char* name;
         std::function<int(const std::string& file)> make;
+        bool refused;
     };
     const Case cases[] = {
-        {"a FIFO", [](const std::string& file) { return ::mkfifo(file.c_str(), 0644); }},
-        {"a folder", [](const std::string& file) { return ::mkdir(file.c_str(), 0755); }},
+        {"a FIFO", [](const std::string& file) { return ::mkfifo(file.c_str(), 0644); }, true},
+        {"a folder", [](const std::string& file) { return ::mkdir(file.c_str(), 0755); }, true},
         {"a link to /dev/zero",
-         [](const std::string& file) { return ::symlink("/dev/zero", file.c_str()); }},
+         [](const std::string& file) { return ::symlink("/dev/zero", file.c_str()); }, true},
+        // 100 MB of hostile rows without a final line break: appended to
+        // after a line break of its own.
+        {"100 MB of hostile rows",
+         [](const std::string& file) {
+             std::string text = std::string(kCsvHeader) + "\n";
+             const std::string row = "2026-05-06T06:00:00+00:00,1" + std::string(300, '0') +
+                                     ".0000,20.0000,20.0000,2147483647,0000015B1CA2H,COM1\n";
+             while (text.size() < 100u * 1024 * 1024) text += row;
+             text += "torn";
+             writeFile(file, text);
+             return 0;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,10 +83,19 @@ TEST(LogEntriesProcess, MeasuresOnAndEndsAtOnceOverWhatIsNoMonthFile) {
         EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
             << ending->status << "\n"
             << program.log();
-        EXPECT_NE(program.log().find("history log: cannot write "), std::string::npos)
+        EXPECT_EQ(program.log().find("history log: cannot write ") != std::string::npos, c.refused)
             << program.log();
         EXPECT_NE(program.log().find("<6>shut down: port released\n"), std::string::npos)
             << program.log();
+        if (!c.refused) {
+            // The minute so far, on a line of its own after the torn one.
+            const std::string text = readFile(dir / "log" + "/" + month);
+            const std::string tail = text.substr(text.size() - 200);
+            EXPECT_NE(tail.find("torn\n"), std::string::npos);
+            EXPECT_EQ(tail.back(), '\n');
+            EXPECT_NE(tail.find(",0000015B1CA2H,COM1\n", tail.find("torn\n")), std::string::npos)
+                << tail;
+        }
     }
 }
 
