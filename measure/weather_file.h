@@ -7,8 +7,9 @@
 // previous report in place. Two exceptions are written in place: a target
 // that is not a regular file (a device), and a report whose folder this user
 // may not write but the report itself may be; a reader can then catch it
-// half written. A link another user put in a shared sticky folder is not
-// followed: File access denied.
+// half written. A link another user put in a shared sticky folder, at the
+// last name or at any folder on the way, is not followed: File access
+// denied.
 
 #include <optional>
 
