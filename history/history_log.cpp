@@ -1,5 +1,6 @@
 #include "history/history_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +15,9 @@ void toStandardError(const std::string& line) {
     std::fprintf(stderr, "<4>%s\n", line.c_str());
     std::fflush(stderr);
 }
+
+// An unattended station looks for a month to remove this often.
+constexpr std::int64_t kCleanUpEverySeconds = 3600;
 
 YearMonth localMonth(Moment m) {
     MinuteRow probe;
@@ -74,9 +78,49 @@ Status HistoryLog::rememberWindow(int width, int height, Span span) {
 
 void HistoryLog::start() {
     const Moment now = momentOf(clock_.now());
-    cleanedMonth_ = localMonth(now);
-    if (enabled_) folder_.removeOlderThan(cleanedMonth_, keepMonths_);
+    (void)clockWatch_.look(now.utcSeconds, running_);
+    if (enabled_) removeOldMonth(now);
     timer_.start();
+}
+
+void HistoryLog::removeOldMonth(Moment now) {
+    lastCleanUp_ = running_;
+    if (keepMonths_ <= 0) return;
+    RetentionFacts facts;
+    facts.keepMonths = keepMonths_;
+    facts.nowUtc = now.utcSeconds;
+    facts.clockMonth = localMonth(now);
+    facts.present = folder_.months();
+    const auto present = [&](YearMonth m) {
+        return std::find(facts.present.begin(), facts.present.end(), m) != facts.present.end();
+    };
+    if (!folderNewest_) {
+        if (!facts.present.empty()) folderNewest_ = facts.present.back();
+    } else {
+        while (present(folderNewest_->plusMonths(1))) folderNewest_ = folderNewest_->plusMonths(1);
+    }
+    facts.folderNewest = folderNewest_;
+    std::vector<YearMonth> vouched;
+    for (const YearMonth m : facts.present)
+        if (folderNewest_ && m <= *folderNewest_) vouched.push_back(m);
+    facts.newestRowUtc = folder_.newestRow(vouched);
+    facts.lastWritten = lastWritten_;
+    facts.clockSuspect = clockWatch_.suspect(running_);
+    if (lastRemoval_) facts.sinceLastRemoval = running_ - *lastRemoval_;
+    const RetentionVerdict verdict = retentionVerdict(facts);
+    if (verdict.heldBack != heldBack_) {
+        heldBack_ = verdict.heldBack;
+        if (!heldBack_.empty()) report_("history log: " + heldBack_);
+    }
+    if (!verdict.remove) return;
+    const std::string file = folder_.fileOf(*verdict.remove);
+    if (const Status removed = folder_.removeMonth(*verdict.remove); !removed.ok()) {
+        report_("history log: cannot remove " + file + ": " + removed.error().describe());
+        return;
+    }
+    lastRemoval_ = running_;
+    report_("history log: removed " + file + ", older than the " + std::to_string(keepMonths_) +
+            " months kept");
 }
 
 void HistoryLog::take(std::int16_t rawSixteenths) {
@@ -90,6 +134,10 @@ void HistoryLog::take(std::int16_t rawSixteenths) {
 
 void HistoryLog::poll() {
     const Moment now = momentOf(clock_.now());
+    ++running_;
+    if (const std::optional<std::string> leap = clockWatch_.look(now.utcSeconds, running_))
+        report_("history log: " + *leap);
+    if (enabled_ && running_ - lastCleanUp_ >= kCleanUpEverySeconds) removeOldMonth(now);
     closed(minute_.closeIfOver(now), now);
     if (enabled_ && !queue_.empty()) writeQueued(now);
 }
@@ -122,13 +170,6 @@ void HistoryLog::writeQueued(Moment now) {
     if (triedMinute_ && *triedMinute_ == minute) return;
     triedMinute_ = minute;
 
-    // Unattended for months: the month turning over removes what is no
-    // longer kept, as a start would.
-    if (const YearMonth month = localMonth(now); month != cleanedMonth_) {
-        cleanedMonth_ = month;
-        folder_.removeOlderThan(month, keepMonths_);
-    }
-
     while (!queue_.empty()) {
         if (const Status appended = folder_.append(queue_.front()); !appended.ok()) {
             if (!failing_) {
@@ -138,6 +179,7 @@ void HistoryLog::writeQueued(Moment now) {
             }
             return;
         }
+        lastWritten_ = monthOf(queue_.front());
         queue_.pop_front();
     }
     if (failing_) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "history/log_folder.h"
+#include "history/log_retention.h"
 #include "history/log_settings.h"
 #include "history/minute_aggregator.h"
 #include "history/minute_row.h"
@@ -67,8 +68,9 @@ class HistoryLog final : public QObject {
 
     void setReport(Report report) { report_ = std::move(report); }
 
-    // Removes the months older than the settings keep, and starts looking at
-    // the clock once a second.
+    // Removes a month older than the settings keep (by the rule of
+    // log_retention.h; again each hour, at most one a day), and starts
+    // looking at the clock once a second.
     void start();
     // The look at the clock: closes an ended minute and writes what is due.
     void poll();
@@ -93,6 +95,7 @@ class HistoryLog final : public QObject {
     void take(std::int16_t rawSixteenths);
     void closed(std::optional<MinuteRow> row, Moment now);
     void writeQueued(Moment now);
+    void removeOldMonth(Moment now);
 
     WallClock& clock_;
     WindowState& window_;
@@ -109,7 +112,14 @@ class HistoryLog final : public QObject {
     std::optional<std::int64_t> triedMinute_;
     bool failing_ = false;
     std::size_t dropped_ = 0;
-    YearMonth cleanedMonth_{};
+    // Seconds of running: the looks at the clock since start.
+    std::int64_t running_ = 0;
+    std::int64_t lastCleanUp_ = 0;
+    std::optional<std::int64_t> lastRemoval_;
+    std::optional<YearMonth> lastWritten_;
+    std::optional<YearMonth> folderNewest_;
+    ClockWatch clockWatch_;
+    std::string heldBack_;
     QTimer timer_;
     Report report_;
 };

@@ -8,7 +8,14 @@
 // torn (a crash or a full disk in the middle of a write) gets a line break
 // before the next row, so that row starts on a line of its own; the torn
 // line stays, and readers skip it. Files are never rewritten.
+//
+// The folder's path is walked by the protected-links rule of
+// state/safe_path.h (a link another user put in a shared sticky folder is
+// not followed, at any position), missing folders are made on the first
+// append, and only regular files are opened: a FIFO, a device or a folder
+// named as a month is refused without being waited on.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,11 +49,14 @@ class LogFolder {
     // or a part of it, which the next append turns into a torn line.
     Status append(const MinuteRow& row) const;
 
-    // Removes the month files of months more than `keepMonths` before
-    // `current` (so 24 keeps the current month and the 24 before it); 0 or
-    // less keeps everything. Only files named as months are touched. Returns
-    // the names removed.
-    std::vector<std::string> removeOlderThan(YearMonth current, int keepMonths) const;
+    // The months of the month files in the folder (regular files named as
+    // months; links and anything else left out), oldest first.
+    std::vector<YearMonth> months() const;
+    // The start of the newest row at the end of the newest of `months` that
+    // holds a row (only the last 64 KiB of the newest three are read).
+    std::optional<std::int64_t> newestRow(const std::vector<YearMonth>& months) const;
+    // Removes the month's file, when it is a regular file.
+    Status removeMonth(YearMonth month) const;
 
   private:
     std::string folder_;

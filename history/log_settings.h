@@ -5,7 +5,8 @@
 //   Enabled        1 writes the log (default), 0 keeps the history in memory
 //   Folder         where the month files go; empty for the default folder
 //   KeepMonths     months kept besides the current one (default 24); older
-//                  files are removed at start; 0 keeps all
+//                  files go one a day, never on a doubtful clock (see
+//                  log_retention.h); 0 keeps all
 //   Width, Height  the history window's size (default 720 x 420)
 //   Span           what the history window shows: 24 (hours) or 168
 //

@@ -18,14 +18,14 @@ SpanView viewOf(const std::vector<MinuteRow>& rows, std::int64_t fromUtc, std::i
     if (bucketSeconds < 60) bucketSeconds = 60;
     std::int64_t bucket = 0;
     double weighted = 0;
-    int readings = 0;
+    std::int64_t readings = 0;
     SpanPoint point;
     bool open = false;
     std::optional<std::int64_t> lastBucket;
 
     const auto flush = [&] {
         if (!open) return;
-        point.mean = weighted / readings;
+        point.mean = weighted / static_cast<double>(readings);
         if (!lastBucket || bucket != *lastBucket + 1) view.runs.emplace_back();
         view.runs.back().push_back(point);
         lastBucket = bucket;

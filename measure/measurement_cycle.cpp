@@ -70,13 +70,14 @@ void MeasurementCycle::readingStep() {
     // interval text free of overflow.
     const auto due = static_cast<std::int32_t>(static_cast<std::uint32_t>(window_.intervalValue()) *
                                                static_cast<std::uint32_t>(kTicksPerMinute));
-    if (state_.TickCount >= due) {
+    if (state_.TickCount >= due && writeMayBeTried()) {
         if (const Result<void, IoError> written =
                 weatherFile_.WriteWeatherFile(reading.negative, reading.tenths);
             !written.ok()) {
-            reportWriteFailure(written.error());
+            writeFailed(written.error());
             return;
         }
+        failedWriteAt_.reset();
         state_.TickCount = 0;
         if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
@@ -97,6 +98,27 @@ void MeasurementCycle::noPresence() {
 void MeasurementCycle::endWithoutReading() {
     window_.ShowNoReading();
     state_.CyclePhase = 0;
+}
+
+bool MeasurementCycle::writeMayBeTried() const {
+    if (!failedWriteAt_) return true;
+    return ticks_ - *failedWriteAt_ >= kWriteRetryTicks || weatherFile_.placeChangedSinceFailure();
+}
+
+void MeasurementCycle::writeFailed(const IoError& error) {
+    // The reading that could not be written is not shown; the next cycle
+    // starts at the next tick, and its readings are shown while the file
+    // waits for its next attempt.
+    state_.CyclePhase = 0;
+    // An early try, made because the place changed, keeps the rhythm and
+    // opens no box: a busy folder must not bring one every few seconds.
+    const bool early = failedWriteAt_ && ticks_ - *failedWriteAt_ < kWriteRetryTicks;
+    if (early) {
+        emit weatherFileFailed(error);
+        return;
+    }
+    failedWriteAt_ = ticks_;
+    reportWriteFailure(error);
 }
 
 void MeasurementCycle::reportWriteFailure(const IoError& error) {

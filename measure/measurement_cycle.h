@@ -14,9 +14,12 @@
 // pattern, the title keeps the last reading, no file is written and the tick
 // count is not reset, so the next good reading writes the overdue file.
 //
-// A failed write leaves the cells, the title and both counters as they were;
-// the phase stays 5, so 251 idle ticks follow before the next cycle and the
-// write is tried again at its reading step. Its error box is shown once the
+// A failed write leaves the cells, the title and the tick count as they
+// were: that reading is not shown. The next cycle starts at the next tick and
+// its readings are shown as usual; the file stays overdue and is tried again
+// at the first reading step kWriteRetryTicks (about 51 s) after the failed
+// attempt, or sooner once the file's folder or the file itself has changed
+// (see WeatherFile::placeChangedSinceFailure). Its error box is shown once the
 // tick has returned (queued to the event loop), captioned with the application
 // title of that moment. While such a box is open, further failures open no
 // second box.
@@ -25,6 +28,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "link/one_wire_link.h"
 #include "measure/reading_acceptance.h"
@@ -39,6 +43,9 @@ class MeasurementCycle : public QObject {
   public:
     // 300 ticks of 200 ms are one minute of the interval.
     static constexpr std::int32_t kTicksPerMinute = 300;
+    // Ticks from a failed weather-file write to the next attempt: the rhythm
+    // of a cycle that idled through its 8-bit phase.
+    static constexpr std::uint32_t kWriteRetryTicks = 256;
 
     // The counters live in `state`, the record `window` was made with and
     // the link keeps its presence flag in; `window` is where a reading is
@@ -68,6 +75,8 @@ class MeasurementCycle : public QObject {
     void readingStep();
     void noPresence();
     void endWithoutReading();
+    bool writeMayBeTried() const;
+    void writeFailed(const IoError& error);
     void reportWriteFailure(const IoError& error);
     void showWriteError(const IoError& error);
 
@@ -79,6 +88,8 @@ class MeasurementCycle : public QObject {
     ReadingAcceptance acceptance_;
     std::uint32_t ticks_ = 0;  // every tick since construction, for the acceptance's 10 s
     bool boxPending_ = false;
+    // The tick of the failed write the file is waiting to be tried again after.
+    std::optional<std::uint32_t> failedWriteAt_;
     // SKIP ROM and CONVERT T of this cycle echoed back as sent.
     bool conversionStarted_ = false;
 };

@@ -7,12 +7,16 @@
 // previous report in place. Two exceptions are written in place: a target
 // that is not a regular file (a device), and a report whose folder this user
 // may not write but the report itself may be; a reader can then catch it
-// half written. A link another user put in a shared sticky folder is not
-// followed: File access denied.
+// half written. A link another user put in a shared sticky folder, at the
+// last name or at any folder on the way, is not followed: File access
+// denied.
+
+#include <optional>
 
 #include "measure/io_error.h"
 #include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
+#include "measure/weather_file_place.h"
 #include "state/result.h"
 #include "state/window_state.h"
 
@@ -26,9 +30,15 @@ class WeatherFile {
     // the first failure.
     Result<void, IoError> WriteWeatherFile(bool negative, std::uint16_t tenths);
 
+    // Whether the file's place (the path, the folder, the file, its file
+    // system's read-only flag or free room) looks different now than just
+    // after the last failed write; false when the last write did not fail.
+    bool placeChangedSinceFailure() const;
+
   private:
     const WindowState& window_;
     WallClock& clock_;
+    std::optional<WeatherFilePlace> failedAt_;
 };
 
 }  // namespace thermo

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include "settings/ini_section.h"
 #include "state/atomic_file.h"
+#include "state/safe_path.h"
 
 namespace thermo {
 
@@ -29,17 +31,15 @@ std::string fullPath(const std::string& path) {
 }
 
 // mkdir -p for the per-user location; new directories are private to the
-// user, as the desktop's configuration directories are.
+// user, as the desktop's configuration directories are. The folders on the
+// way are walked as the file itself is (state/safe_path.h): a link another
+// user put in a shared sticky folder is not followed.
 Status makeDirectories(const std::string& filePath) {
     const auto slash = filePath.rfind('/');
     if (slash == std::string::npos || slash == 0) return success();
-    const std::string dir = filePath.substr(0, slash);
-    for (std::size_t at = 1; at <= dir.size(); ++at) {
-        if (at != dir.size() && dir[at] != '/') continue;
-        const std::string part = dir.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return systemErrorFromErrno(errno, "create directory " + part);
-    }
+    Result<UniqueFd> made =
+        openFolderSafely(AT_FDCWD, filePath.substr(0, slash), WalkOptions{true, 0700}, filePath);
+    if (!made.ok()) return made.error();
     return success();
 }
 

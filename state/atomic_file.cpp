@@ -8,16 +8,15 @@
 #include <cerrno>
 #include <ctime>
 #include <random>
-#include <utility>
 
 #include "state/fd_write.h"
+#include "state/safe_path.h"
+#include "state/unique_fd.h"
 
 namespace thermo {
 
 namespace {
 
-// The kernel's own limit on links followed in one lookup.
-constexpr int kMaxLinks = 40;
 // Room left in a file name (at most 255 bytes) for the temporary name's
 // additions.
 constexpr std::size_t kTempBaseMax = 200;
@@ -28,120 +27,12 @@ constexpr int kTempNameAttempts = 100;
 // A link swapped in while we work is looked at afresh this many times.
 constexpr int kSwapRetries = 3;
 constexpr std::time_t kStaleAfterSeconds = 60 * 60;
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void release() { fd_ = -1; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes now and reports the result: a deferred write error can surface
-    // only here.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_ = -1;
-};
+// The small files read whole are a few hundred bytes; a settings file this
+// large was never written by a person or by this program.
+constexpr std::size_t kMaxWholeFile = 64 * 1024 * 1024;
 
 SystemError failure(int errnum, const std::string& operation, const std::string& path) {
     return systemErrorFromErrno(errnum, operation + " " + path);
-}
-
-// The file a path leads to: its folder, held open, and its name there.
-struct Place {
-    UniqueFd folder;  // O_PATH: works without read permission on the folder
-    std::string name;
-    bool exists = false;
-    struct stat st {};  // of the name itself (never a link), when it exists
-};
-
-// Opens the folder part of `path` (taken relative to `base`) and leaves the
-// last component in `name`; a failure names `reported`, the path asked for.
-Status openFolderOf(int base, const std::string& path, Place& place, const std::string& reported) {
-    const auto slash = path.rfind('/');
-    std::string folder;
-    if (slash == std::string::npos) {
-        folder = ".";
-        place.name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        place.name = path.substr(slash + 1);
-    }
-    UniqueFd fd(::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return failure(errno, "open", reported);
-    place.folder = std::move(fd);
-    return success();
-}
-
-// The kernel's fs.protected_symlinks rule for a link in `folder`.
-bool mayFollow(int folder, const struct stat& link) {
-    struct stat dir {};
-    if (::fstat(folder, &dir) != 0) return false;
-    const bool sharedSticky = (dir.st_mode & S_IWOTH) != 0 && (dir.st_mode & S_ISVTX) != 0;
-    return !sharedSticky || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
-}
-
-// Follows links at the last component, one folder at a time, by the rule.
-Status locate(const std::string& path, Place& place) {
-    if (path.empty()) return failure(ENOENT, "open", path);
-    if (Status opened = openFolderOf(AT_FDCWD, path, place, path); !opened.ok()) return opened;
-    for (int links = 0;; ++links) {
-        if (place.name.empty()) return failure(EISDIR, "open", path);
-        if (::fstatat(place.folder.get(), place.name.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) !=
-            0) {
-            if (errno != ENOENT) return failure(errno, "open", path);
-            place.exists = false;
-            return success();
-        }
-        if (!S_ISLNK(place.st.st_mode)) {
-            place.exists = true;
-            return success();
-        }
-        if (links == kMaxLinks) return failure(ELOOP, "open", path);
-        if (!mayFollow(place.folder.get(), place.st))
-            return failure(EACCES, "follow another user's link in a shared folder at", path);
-
-        std::string target(static_cast<std::size_t>(place.st.st_size) + 2, '\0');
-        const ssize_t n =
-            ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
-        if (n < 0) return failure(errno, "read the link", path);
-        // Grown while we looked: someone is changing it; look again.
-        if (static_cast<std::size_t>(n) >= target.size()) {
-            --links;
-            continue;
-        }
-        target.resize(static_cast<std::size_t>(n));
-        if (target.empty()) return failure(ENOENT, "open", path);
-        if (target.find('/') == std::string::npos) {
-            place.name = target;
-            continue;
-        }
-        Place next;
-        const int base = target.front() == '/' ? AT_FDCWD : place.folder.get();
-        if (Status opened = openFolderOf(base, target, next, path); !opened.ok()) return opened;
-        place = std::move(next);
-    }
 }
 
 std::string randomLetters() {
@@ -188,8 +79,8 @@ Result<Attempt> attemptOf(const Status& status) {
 
 Result<Attempt> writeOnce(const std::string& path, std::string_view contents,
                           const AtomicWritePolicy& policy) {
-    Place place;
-    if (Status located = locate(path, place); !located.ok()) return located.error();
+    FilePlace place;
+    if (Status located = locateFile(path, place); !located.ok()) return located.error();
     const int folder = place.folder.get();
     const char* name = place.name.c_str();
 
@@ -277,32 +168,7 @@ Status writeFileAtomically(const std::string& path, std::string_view contents,
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
-    UniqueFd fd;
-    for (int attempt = 0; !fd.valid(); ++attempt) {
-        Place place;
-        if (Status located = locate(path, place); !located.ok()) return located.error();
-        if (!place.exists) return failure(ENOENT, "open", path);
-        fd = UniqueFd(::openat(place.folder.get(), place.name.c_str(),
-                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid() && (errno != ELOOP || attempt == kSwapRetries))
-            return failure(errno, "open", path);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return failure(errno, "open", path);
-    if (!S_ISREG(st.st_mode))
-        return failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "read (not a regular file)", path);
-    std::string contents;
-    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failure(errno, "read", path);
-        }
-        if (n == 0) return contents;
-        contents.append(buffer, static_cast<std::size_t>(n));
-    }
+    return readRegularFile(path, kMaxWholeFile);
 }
 
 bool isTemporaryNameFor(std::string_view name, std::string_view targetName) {
@@ -315,8 +181,8 @@ bool isTemporaryNameFor(std::string_view name, std::string_view targetName) {
 }
 
 std::size_t removeStaleTemporaries(const std::string& targetPath) {
-    Place place;
-    if (!locate(targetPath, place).ok()) return 0;
+    FilePlace place;
+    if (!locateFile(targetPath, place).ok()) return 0;
     UniqueFd listing(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.valid()) return 0;
     DIR* dir = ::fdopendir(listing.get());

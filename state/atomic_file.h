@@ -11,16 +11,14 @@
 // temporary file never outlives the call; one left by a killed process is
 // removed by removeStaleTemporaries.
 //
-// Symbolic links. A link at the path (or a link a link leads to) is followed
-// only where the kernel's fs.protected_symlinks rule lets this user follow it,
-// whether or not that rule is switched on, and for root as well: the link is
-// not in a folder that is both world-writable and sticky, or this user owns
-// the link, or the folder's owner owns it. Otherwise the call fails with
-// EACCES and touches nothing. Each folder is opened once and every later step
-// works relative to it (openat, O_NOFOLLOW on the last name, renameat), so a
-// link put in place between the check and the write is never followed: the
-// rename replaces the link itself. A followed link stays a link and the file
-// it leads to is replaced (a dangling one gets its file created).
+// Symbolic links, at the last name and at every folder on the way, are
+// followed by the rule of state/safe_path.h; a link that rule refuses fails
+// the call with EACCES and nothing is touched. Each folder is opened once and
+// every later step works relative to it (openat, O_NOFOLLOW on the last name,
+// renameat), so a link put in place between the check and the write is never
+// followed: the rename replaces the link itself. A followed link stays a link
+// and the file it leads to is replaced (a dangling one gets its file
+// created).
 //
 // An existing target keeps its permission bits and, where the system allows
 // it (root), its owner and group. A target this user may not open for
@@ -63,7 +61,8 @@ Status writeFileAtomically(const std::string& path, std::string_view contents,
 // Reads the whole file, following links by the rule above. A missing file is
 // an error with errno ENOENT, so callers can tell "no file yet" from "cannot
 // read it"; something other than a regular file (a FIFO, which is never
-// waited on, a directory) is an error too.
+// opened, a directory) is an error too, and so is a file of more than 64 MiB
+// (EFBIG), which none of these small files ever is.
 Result<std::string> readWholeFile(const std::string& path);
 
 // Whether `name` is the name of one of our temporary files for a target

@@ -130,7 +130,7 @@ void StationLog::weatherFileWritten(const QString& path) {
 
 void StationLog::weatherFileFailed(const IoError& error) {
     log_.failure(kWeatherTopic, LogPriority::Error,
-                 QStringLiteral("weather file %1: %2")
+                 QStringLiteral("weather file %1 not written: %2")
                      .arg(window_.outputPath(),
                           LoggingBoxes::logLine(error.boxText(),
                                                 QString::fromStdString(error.cause.describe()))));

@@ -7,7 +7,7 @@
 //   <6>sensor on COM1 answers again: 21.4 °C
 //   <4>reading refused on COM1: scratchpad CRC error
 //   <6>weather file written: /var/lib/ds18b20-thermometer/wx.txt
-//   <3>weather file /srv/wx.txt: File access denied. (open /srv/wx.txt…)
+//   <3>weather file /srv/wx.txt not written: File access denied. (open /srv/wx.txt…)
 //   <6>weather file written again after the failure: /srv/wx.txt
 //   <4>adapter on COM1 gone (the device went away); waiting for it
 //   <6>adapter on COM1 back

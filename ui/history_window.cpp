@@ -10,6 +10,7 @@
 #include <QtCharts/QLineSeries>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "history/log_reader.h"
 #include "measure/temperature_reading.h"
@@ -131,7 +132,12 @@ std::int64_t HistoryWindow::nowUtc() const { return momentOf(clock_.now()).utcSe
 
 void HistoryWindow::reload() {
     const std::int64_t now = nowUtc();
-    rows_ = readSpan(log_.folder(), now - spanSeconds(), now + 60);
+    SpanRead read = readSpanOf(log_.folder(), now - spanSeconds(), now + 60);
+    rows_ = std::move(read.rows);
+    // What the folder holds in place of a month file (a FIFO, a folder, a
+    // link refused) is said once for each opening, in the program's log.
+    for (const std::string& problem : read.problems)
+        std::fprintf(stderr, "<4>history window: %s\n", problem.c_str());
     // Minutes the log holds that are in no file: a failing folder, or
     // logging switched off.
     for (const MinuteRow& row : log_.queued()) {

@@ -50,6 +50,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
 
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray_ = std::make_unique<TrayIcon>(window(), *form1_);
+    if (tray_) tray_->followWeatherFile(station_.cycle());
 }
 
 Program::~Program() = default;

@@ -22,12 +22,16 @@ QIcon iconOf(const TrayPicture& picture) {
 
 }  // namespace
 
-QString trayToolTip(std::int32_t port, const QString& cells, bool measuring) {
+QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
+                    const QString& weatherProblem) {
     const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
     QString text = port != 0
                        ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)), reading)
                        : TrayIcon::tr("No port, %1").arg(reading);
     if (!measuring) text = TrayIcon::tr("%1 (not measuring)").arg(text);
+    if (!weatherProblem.isEmpty())
+        text +=
+            QLatin1Char('\n') + TrayIcon::tr("Weather file not written: %1").arg(weatherProblem);
     return text;
 }
 
@@ -58,10 +62,24 @@ void TrayIcon::follow() {
         drawn_ = true;
         tray_.setIcon(iconOf(shown_));
     }
-    const QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
-                                    window_.timer1Enabled());
+    const QString tip =
+        trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(), window_.timer1Enabled(),
+                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
+}
+
+void TrayIcon::followWeatherFile(const MeasurementCycle& cycle) {
+    connect(&cycle, &MeasurementCycle::weatherFileFailed, this,
+            [this](const IoError& error) { setWeatherFileProblem(error.boxText()); });
+    connect(&cycle, &MeasurementCycle::weatherFileWritten, this,
+            [this] { setWeatherFileProblem(QString()); });
+}
+
+void TrayIcon::setWeatherFileProblem(const QString& problem) {
+    if (problem == weatherProblem_) return;
+    weatherProblem_ = problem;
+    follow();
 }
 
 void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {

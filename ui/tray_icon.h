@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "measure/measurement_cycle.h"
 #include "state/window_state.h"
 #include "ui/tray_icon_picture.h"
 
@@ -36,8 +37,10 @@ class TForm1;
 
 // The tooltip for what the window shows: the held port (`port` 0: none),
 // then the reading the cells show or "no reading", and whether measuring is
-// off.
-QString trayToolTip(std::int32_t port, const QString& cells, bool measuring);
+// off; and, on a line of its own, why the weather file is not being written
+// when it is not (`weatherProblem`, the failure's message).
+QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
+                    const QString& weatherProblem = QString());
 
 class TrayIcon final : public QObject {
     Q_OBJECT
@@ -54,11 +57,16 @@ class TrayIcon final : public QObject {
     // modal window open over it, if any, above it.
     void raiseThermometer();
 
+    // The tooltip says why the weather file is not being written while the
+    // cycle's writes of it fail, until one succeeds.
+    void followWeatherFile(const MeasurementCycle& cycle);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow();
+    void setWeatherFileProblem(const QString& problem);
     // The menu for now: the window's actions, or only the way back to the
     // modal window that blocks them.
     void fillMenu();
@@ -74,6 +82,7 @@ class TrayIcon final : public QObject {
     // The modal window the menu was filled for; none: the window's actions.
     QPointer<QWidget> menuModal_;
     bool menuFilled_ = false;
+    QString weatherProblem_;
 };
 
 }  // namespace thermo

@@ -155,15 +155,17 @@ TEST(HistoryLog, AnUnwritableFolderIsLoggedOnceMeasuringGoesOnAndTheRowsFollowWh
     EXPECT_TRUE(b.log->queued().empty());
 }
 
-TEST(HistoryLog, KeepMonthsRemovesOnlyOlderMonthFilesAtStart) {
+TEST(HistoryLog, KeepMonthsRemovesTheOldestOlderMonthFileAtStart) {
     struct Case {
         int keepMonths;
         std::vector<std::string> left;
     };
     const std::vector<std::string> months = {"2024-04.csv", "2024-05.csv", "2025-12.csv",
                                              "2026-05.csv"};
-    for (const Case& c : {Case{24, {"2024-05.csv", "2025-12.csv", "2026-05.csv"}},
-                          Case{1, {"2026-05.csv"}}, Case{0, months}}) {
+    // One month a day at most, the oldest first.
+    for (const Case& c :
+         {Case{24, {"2024-05.csv", "2025-12.csv", "2026-05.csv"}},
+          Case{1, {"2024-05.csv", "2025-12.csv", "2026-05.csv"}}, Case{0, months}}) {
         SCOPED_TRACE(c.keepMonths);
         LogBench b(kMay6);
         b.settings.keepMonths = c.keepMonths;

@@ -338,7 +338,7 @@ TEST(MeasurementCycle, IntervalReadAtEachReading) {
     EXPECT_EQ(t.state.TickCount, 0);
 }
 
-TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
+TEST(MeasurementCycle, AFailingWriteHidesItsReadingOnlyAndMeasuringGoesOn) {
     CycleBench t;
     t.bus.sensor().setTemperature(20.0);
     const std::string missing = t.path("missing/wx.txt");
@@ -351,11 +351,13 @@ TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
     ASSERT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
     t.bus.sensor().setTemperature(21.5);  // converted at tick 297, read at 300
 
+    // The reading whose file failed is not shown; the next cycle begins at
+    // the next tick.
     t.run(5);
     ASSERT_EQ(failedAt, std::vector<int>{300});
     EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
-    EXPECT_EQ(t.state.CyclePhase, 5);
+    EXPECT_EQ(t.state.CyclePhase, 0);
     EXPECT_EQ(t.state.TickCount, 300);
     EXPECT_TRUE(t.boxes.shown.empty()) << "the box waits until the tick has returned";
 
@@ -365,25 +367,45 @@ TEST(MeasurementCycle, FailingWriteKeepsTheDisplayAndRetries) {
     EXPECT_EQ(t.boxes.shown[0].text, QStringLiteral("File not found."));
     EXPECT_TRUE(t.boxes.shown[0].detail.contains(QString::fromStdString(missing)));
 
-    // 251 idle ticks: only the counters move, nothing on the bus.
+    // The readings in between are shown; the file, still overdue, is not
+    // tried at each of them.
     t.port.clearSent();
-    t.run(251);
-    EXPECT_TRUE(t.port.sent().empty());
-    EXPECT_EQ(t.state.CyclePhase, 0);
-    EXPECT_EQ(t.state.TickCount, 551);
-    EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
-
-    // The next attempt 256 ticks after the failed one; then the directory
-    // appears and the following one succeeds.
     t.run(5);
-    EXPECT_EQ(failedAt, (std::vector<int>{300, 556}));
+    EXPECT_FALSE(t.port.sent().empty());
+    EXPECT_EQ(t.cells(), cellsOf(" 21.5"));
+    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
+    t.run(250);
+    EXPECT_EQ(failedAt, std::vector<int>{300});
+    EXPECT_EQ(t.state.TickCount, 555);
+
+    // The next attempt at the first reading 256 ticks or more after the
+    // failed one; then the folder appears and the very next reading writes.
+    t.run(5);
+    EXPECT_EQ(failedAt, (std::vector<int>{300, 560}));
     processQueuedEvents();
     EXPECT_EQ(t.boxes.shown.size(), 2u);
     ASSERT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("missing")));
-    t.run(256);
+    t.run(5);
     EXPECT_EQ(failedAt.size(), 2u);
     EXPECT_EQ(readFile(missing), reportWith("070"));
     EXPECT_EQ(t.cells(), cellsOf(" 21.5"));
+    EXPECT_EQ(t.state.TickCount, 0);
+}
+
+// Another path typed while the file fails is tried at once.
+TEST(MeasurementCycle, ANewPathIsTriedAtTheNextReading) {
+    CycleBench t;
+    t.writeTo(t.path("missing/wx.txt"));
+    int failures = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::weatherFileFailed,
+                     [&](const IoError&) { ++failures; });
+    t.start();
+    t.run(300);
+    ASSERT_EQ(failures, 1);
+    t.writeTo(t.path("wx.txt"));
+    t.run(5);
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(exists(t.path("wx.txt")));
     EXPECT_EQ(t.state.TickCount, 0);
 }
 

@@ -2,8 +2,12 @@
 // highest with their times, a gap left open, the span switched and kept,
 // and new minutes followed.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLocale>
 #include <QRadioButton>
+#include <functional>
 
 #include "history/csv_format.h"
 #include "tests/ui/program_fixture.h"
@@ -166,6 +170,41 @@ TEST(HistoryWindow, AnEmptyLogSaysSo) {
     HistoryWindow& w = *f.program->historyWindow();
     EXPECT_TRUE(w.view().runs.empty());
     EXPECT_EQ(w.lowestLabel()->text(), QStringLiteral("No readings in this span"));
+}
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+// Whatever stands in the log folder under the month's name, the window opens
+// at once and says it has no readings: it never waits on a FIFO, never reads
+// /dev/zero, never aborts on a folder.
+TEST(HistoryWindow, OpensOverWhatIsNoMonthFile) {
+    struct Case {
+        const char* name;
+        std::function<int(const std::string& file)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& file) { return ::mkfifo(file.c_str(), 0644); }},
+        {"a folder", [](const std::string& file) { return ::mkdir(file.c_str(), 0755); }},
+        {"a link to /dev/zero",
+         [](const std::string& file) { return ::symlink("/dev/zero", file.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFixture f;
+        writeFile(f.settingsPath(), "[Log]\nFolder=log\n");
+        QDir().mkpath(QString::fromStdString(f.path("log")));
+        ASSERT_EQ(c.make(f.path("log/2024-05.csv")), 0);
+        f.start();
+        f.program->MHistory1Click();
+        HistoryWindow& w = *f.program->historyWindow();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.view().runs.empty());
+        EXPECT_EQ(w.lowestLabel()->text(), QStringLiteral("No readings in this span"));
+    }
 }
 
 }  // namespace

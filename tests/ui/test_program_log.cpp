@@ -20,11 +20,13 @@ TEST(ProgramLog, AWeatherFileThatCannotBeWrittenIsLoggedOnceAndItsReturnToo) {
     f.tick(5);
     ASSERT_TRUE(f.logged("<6>first reading on COM1: 20.0 °C")) << f.logText();
 
-    // Due after 300 ticks; then retried every 256 ticks, three times here.
-    f.tick(300 + 3 * 256);
+    // Due after 300 ticks; then retried at the first reading 256 ticks or
+    // more after each failure (every 260 ticks), three times here.
+    f.tick(300 + 3 * 260);
     QCoreApplication::processEvents();
-    const std::string failure = "<3>weather file " + weather + ": File not found. (open " +
-                                weather + ": No such file or directory)";
+    const std::string failure = "<3>weather file " + weather +
+                                " not written: File not found. (open " + weather +
+                                ": No such file or directory)";
     EXPECT_TRUE(f.logged(failure)) << f.logText();
     ASSERT_FALSE(f.boxes.shown.empty());
     EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("File not found."));
@@ -33,8 +35,9 @@ TEST(ProgramLog, AWeatherFileThatCannotBeWrittenIsLoggedOnceAndItsReturnToo) {
                       [](const std::string& l) { return l.rfind("<3>weather file ", 0) == 0; });
     EXPECT_EQ(failures, 1) << f.logText();
 
+    // The folder appearing is seen at the next reading, not 51 s later.
     QDir().mkpath(QString::fromStdString(folder));
-    f.tick(257);
+    f.tick(5);
     EXPECT_TRUE(f.logged(failure + " (… 3 more times in ")) << f.logText();
     EXPECT_TRUE(f.logged("<6>weather file written again after the failure: " + weather))
         << f.logText();

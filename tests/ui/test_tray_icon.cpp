@@ -398,6 +398,26 @@ TrayDuringModal lookWhileModal(ProgramFixture& f, TrayIcon& tray,
     return seen;
 }
 
+// While the weather file cannot be written the tooltip says so and why, as
+// the readings go on; the next write that succeeds takes it away.
+TEST(TrayIconWiring, TheTooltipSaysWhyTheWeatherFileIsNotWritten) {
+    ProgramFixture f;
+    const std::string folder = f.path("missing");
+    f.writeSettings({"COM port=1", "UI-View Path=" + folder + "/wx.txt", "Interval=1"});
+    f.start();
+    TrayIcon tray(f.window(), f.form1());
+    tray.followWeatherFile(f.program->station().cycle());
+    f.bus.sensor().setTemperature(21.5);
+    f.tick(300);
+    QCoreApplication::processEvents();
+    f.tick(10);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(),
+              QStringLiteral("COM1 21.5 °C\nWeather file not written: File not found."));
+    QDir().mkpath(QString::fromStdString(folder));
+    f.tick(5);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 21.5 °C"));
+}
+
 TEST(TrayIconWiring, WhileAModalWindowIsOpenTheMenuOnlyBringsItUp) {
     ProgramFixture f;
     f.start();
