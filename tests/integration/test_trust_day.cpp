@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -147,6 +148,44 @@ TEST(TrustDay, BrownOutsAndSlowSensorsNeverShowThePowerOnValue) {
             EXPECT_EQ(day.restarts, 0);
         }
     }
+}
+
+// A sensor really at 85.0 degC: its marker proves the value a temperature,
+// at start and after a short loss of the sensor (1.5 s off the bus, back in
+// its power-on state), each at any moment of the cycle.
+TEST(TrustDay, ARealEightyFiveShowsWithinThreeSeconds) {
+    int slowestStart = 0, slowestReturn = 0;
+    for (int offset = 0; offset < 10; ++offset) {
+        SCOPED_TRACE(offset);
+        TrustDay day(kPowerOnRaw, kPowerOnRaw);
+        day.s.bus.sensor().setTemperature(85.0);
+        day.start();
+        int firstShown = -1;
+        while (day.tick < 15 * 5 && firstShown < 0) {
+            day.tickOnce();
+            if (day.shown > 0) firstShown = day.tick;
+        }
+        EXPECT_GE(firstShown, 0);
+        EXPECT_LE(firstShown, 3 * 5);
+
+        day.s.run(offset);
+        day.s.bus.removeSensor();
+        day.s.run(7);  // 1.4 s
+        day.s.bus.returnSensor();
+        const int back = day.shown;
+        day.s.run(1);  // 1.6 s away in all
+        int ticks = 0;
+        while (day.shown == back && ticks < 50) {
+            day.tickOnce();
+            ++ticks;
+        }
+        EXPECT_LE(ticks, 3 * 5) << "after the sensor came back";
+        EXPECT_EQ(day.s.station.cells(), QStringLiteral(" 85.0"));
+        slowestStart = std::max(slowestStart, firstShown);
+        slowestReturn = std::max(slowestReturn, ticks);
+    }
+    std::printf("    85.0 degC shown %.1f s after start, %.1f s after the sensor's return\n",
+                slowestStart / 5.0, slowestReturn / 5.0);
 }
 
 }  // namespace

@@ -294,15 +294,32 @@ TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {
     {
         SimProcess help({"--help"});
         const std::string text = help.path() + "\n" + help.readRest();
-        for (const char* command :
-             {"temp CELSIUS", "rom HEX", "conversion-ms N", "fault NAME on|off", "no-sensor",
-              "no-adapter", "shorted", "stuck-high", "bad-rom-crc", "bit-errors RATE",
-              "latency-ms N", "wire-time on|off", "sensor remove|return", "status", "quit"})
+        for (const char* command : {"temp CELSIUS",
+                                    "rom HEX",
+                                    "conversion-ms N",
+                                    "fault NAME on|off",
+                                    "no-sensor",
+                                    "no-adapter",
+                                    "shorted",
+                                    "stuck-high",
+                                    "bad-rom-crc",
+                                    "bit-errors RATE",
+                                    "latency-ms N",
+                                    "wire-time on|off",
+                                    "sensor remove|return",
+                                    "status",
+                                    "quit",
+                                    "supply-collapse",
+                                    "--supply-collapse",
+                                    "noise RATE",
+                                    "--noise RATE",
+                                    "--brownouts RATE"})
             EXPECT_NE(text.find(command), std::string::npos) << command;
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--temp", "warm"},
                                                  {"--temp"},
                                                  {"--bit-errors", "2"},
+                                                 {"--noise", "-0.1"},
                                                  {"--rom", "XYZ"},
                                                  {"--frobnicate"}}) {
         SimProcess sim(args);
