@@ -71,17 +71,17 @@ std::optional<bool> readsExternalPower(OneWireLink& link) {
     if (!link.BusReset()) return std::nullopt;
     link.TouchByte(rom_command::kSkipRom);
     link.TouchByte(function_command::kReadPowerSupply);
-    const std::uint8_t slots = link.TouchByte(0xFF);
-    if (slots == 0xFF) return true;
-    if (slots == 0x00) return false;
+    const std::uint8_t echoes = link.TouchByte(0xFF);
+    if (echoes == 0xFF) return true;
+    if (echoes == 0x00) return false;
     return std::nullopt;
 }
 
-ConversionStatus conversionStatusOf(std::uint8_t slots) {
-    if (slots == 0x00) return ConversionStatus::Converting;
+ConversionStatus conversionStatusOf(std::uint8_t echoes) {
+    if (echoes == 0x00) return ConversionStatus::Converting;
     // Least significant bit first: zeros, then ones from the slot in which
     // the conversion ended.
-    const unsigned ones = static_cast<unsigned>(~slots) & 0xFFu;  // the zeros, as ones
+    const unsigned ones = static_cast<unsigned>(~echoes) & 0xFFu;  // the zeros, as ones
     if ((ones & (ones + 1u)) == 0u) return ConversionStatus::Done;
     return ConversionStatus::Unclear;
 }

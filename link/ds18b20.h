@@ -128,6 +128,6 @@ enum class ConversionStatus {
 };
 ConversionStatus conversionStatus(OneWireLink& link);
 // The same judgement on the byte those slots gave.
-ConversionStatus conversionStatusOf(std::uint8_t slots);
+ConversionStatus conversionStatusOf(std::uint8_t echoes);
 
 }  // namespace thermo

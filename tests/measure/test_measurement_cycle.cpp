@@ -494,3 +494,89 @@ TEST(MeasurementCycle, ReaderNeverSeesAPartialFile) {
 
 }  // namespace
 }  // namespace thermo
+
+namespace thermo {
+namespace {
+
+using thermo::testing::CycleBench;
+
+// The read slots after CONVERT T, as the cycle reads them.
+TEST(ConversionSlots, EightSlotsSayBusyDoneOrDamaged) {
+    struct Case {
+        std::uint8_t echoes;
+        ConversionStatus status;
+    };
+    const Case cases[] = {
+        {0x00, ConversionStatus::Converting}, {0xFF, ConversionStatus::Done},
+        {0xFE, ConversionStatus::Done},       {0x80, ConversionStatus::Done},
+        {0xF0, ConversionStatus::Done},       {0x7F, ConversionStatus::Unclear},
+        {0x01, ConversionStatus::Unclear},    {0xEF, ConversionStatus::Unclear},
+        {0x08, ConversionStatus::Unclear},
+    };
+    for (const Case& c : cases) EXPECT_EQ(conversionStatusOf(c.echoes), c.status) << int(c.echoes);
+}
+
+// A restart between two readings: its block is refused with the reason,
+// the marker is written again and the next cycle shows the temperature.
+// A second restart is seen as well; the EEPROM is never written.
+TEST(MeasurementCycle, ARestartIsRefusedAndTheNextCycleMeasures) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(21.0);
+    QStringList refused;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
+                     [&](const QString& reason) { refused << reason; });
+    int restarts = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::sensorRestarted, [&] { ++restarts; });
+    t.start();
+    t.runCycle();
+    ASSERT_EQ(t.cells(), cellsOf(" 21.0"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        t.run(2);  // CONVERT T sent
+        t.bus.sensor().powerOn();
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading);
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.0°"));
+        EXPECT_EQ(restarts, round);
+        EXPECT_EQ(refused.back(),
+                  QStringLiteral("the sensor restarted: it lost power during a conversion"));
+        t.runCycle();
+        EXPECT_EQ(t.cells(), cellsOf(" 21.0"));
+    }
+    t.bus.sensor().powerOn();
+    EXPECT_EQ(t.bus.sensor().scratchpad()[kThByte], 0x4B) << "the EEPROM's TH, untouched";
+}
+
+// A sensor slower than the 600 ms the cycle waits: one refusal per step of
+// the wait, each logged, then a reading every cycle at the sensor's pace.
+TEST(MeasurementCycle, ASlowSensorIsWaitedFor) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(-3.5);
+    t.bus.sensor().setConversionTimeMs(1100);
+    std::vector<std::uint32_t> waits;
+    QObject::connect(&t.cycle, &MeasurementCycle::conversionWaitGrown,
+                     [&](std::uint32_t ms) { waits.push_back(ms); });
+    int shown = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingAccepted,
+                     [&](std::int16_t raw) { shown += raw == -56; });
+    t.start();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading) << cycle;
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{800, 1000, 1200}));
+    EXPECT_EQ(t.cycle.conversionWaitMs(), 1200u);
+    const int ticksBefore = t.ticks;
+    for (int cycle = 0; cycle < 10; ++cycle) t.runCycle();
+    EXPECT_EQ(shown, 10);
+    EXPECT_EQ(t.ticks - ticksBefore, 10 * 8) << "eight ticks a cycle: 1.2 s after CONVERT T";
+    EXPECT_EQ(t.cells(), cellsOf(" -3.5"));
+
+    // Measuring started again: the wait starts at 600 ms again.
+    t.window.MStart1Click();
+    t.start();
+    EXPECT_EQ(t.cycle.conversionWaitMs(), 600u);
+}
+
+}  // namespace
+}  // namespace thermo
