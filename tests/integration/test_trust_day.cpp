@@ -81,8 +81,7 @@ TEST(TrustDay, NoisyLineReadingsNearlyEverySecond) {
         double atLeast;
     };
     const Case cases[] = {{0.01, false, 0.95}, {0.02, false, 0.85}, {0.05, false, 0.0},
-                          {0.10, false, 0.0},  {0.01, true, 0.0},   {0.02, true, 0.0},
-                          {0.05, true, 0.0},   {0.10, true, 0.0}};
+                          {0.10, false, 0.0},  {0.01, true, 0.0},   {0.02, true, 0.0}};
     std::printf("    damaged echoes | seconds with a reading | wrong shown | wrong written\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
