@@ -294,27 +294,14 @@ TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {
     {
         SimProcess help({"--help"});
         const std::string text = help.path() + "\n" + help.readRest();
-        for (const char* command : {"temp CELSIUS",
-                                    "rom HEX",
-                                    "conversion-ms N",
-                                    "fault NAME on|off",
-                                    "no-sensor",
-                                    "no-adapter",
-                                    "shorted",
-                                    "stuck-high",
-                                    "bad-rom-crc",
-                                    "bit-errors RATE",
-                                    "latency-ms N",
-                                    "wire-time on|off",
-                                    "sensor remove|return",
-                                    "status",
-                                    "quit",
-                                    "supply-collapse",
-                                    "--supply-collapse",
-                                    "noise RATE",
-                                    "--noise RATE",
-                                    "--brownouts RATE"})
+        for (const char* command :
+             {"temp CELSIUS", "rom HEX", "conversion-ms N", "fault NAME on|off", "no-sensor",
+              "no-adapter", "shorted", "stuck-high", "bad-rom-crc", "bit-errors RATE",
+              "latency-ms N", "wire-time on|off", "sensor remove|return", "status", "quit"})
             EXPECT_NE(text.find(command), std::string::npos) << command;
+        for (const char* fault :
+             {"supply-collapse", "--supply-collapse", "noise RATE", "--noise RATE", "--brownouts"})
+            EXPECT_NE(text.find(fault), std::string::npos) << fault;
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--temp", "warm"},
                                                  {"--temp"},
