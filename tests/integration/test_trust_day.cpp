@@ -17,7 +17,19 @@
 namespace thermo::integration {
 namespace {
 
+// A whole day; an eighth of one under the sanitizers, whose checks are what
+// that build is for and which run the simulator some ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTicksPerDay = 24 * 60 * 60 * 5 / 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kTicksPerDay = 24 * 60 * 60 * 5 / 8;
+#else
 constexpr int kTicksPerDay = 24 * 60 * 60 * 5;
+#endif
+#else
+constexpr int kTicksPerDay = 24 * 60 * 60 * 5;
+#endif
 constexpr std::int16_t kPowerOnRaw = 0x0550;
 
 // A station over the simulator with its weather file written every minute,
@@ -102,7 +114,7 @@ TEST(TrustDay, NoisyLineReadingsNearlyEverySecond) {
         EXPECT_EQ(day.wrongReports, 0);
         EXPECT_GE(day.share(), c.atLeast);
         if (c.atLeast > 0) {
-            EXPECT_GT(day.reports, 24 * 60 - 10);
+            EXPECT_GT(day.reports, kTicksPerDay / 300 - 10);
         }
     }
 }
