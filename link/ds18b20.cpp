@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "link/crc8.h"
+#include "link/one_wire_link.h"
 
 namespace thermo {
 
@@ -45,6 +46,48 @@ std::optional<ScratchpadFault> scratchpadFault(const Scratchpad& pad) {
 std::optional<Reading> readingFromScratchpad(const Scratchpad& pad) {
     if (scratchpadFault(pad)) return std::nullopt;
     return decodeTemperature(pad[0], pad[1]);
+}
+
+std::optional<Scratchpad> readScratchpad(OneWireLink& link) {
+    if (!link.BusReset()) return std::nullopt;
+    link.TouchByte(rom_command::kSkipRom);
+    link.TouchByte(function_command::kReadScratchpad);
+    Scratchpad pad{};
+    link.readBytes(pad);
+    return pad;
+}
+
+bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config) {
+    if (!link.BusReset()) return false;
+    link.TouchByte(rom_command::kSkipRom);
+    link.TouchByte(function_command::kWriteScratchpad);
+    link.TouchByte(th);
+    link.TouchByte(tl);
+    link.TouchByte(config);
+    return true;
+}
+
+std::optional<bool> readsExternalPower(OneWireLink& link) {
+    if (!link.BusReset()) return std::nullopt;
+    link.TouchByte(rom_command::kSkipRom);
+    link.TouchByte(function_command::kReadPowerSupply);
+    const std::uint8_t echoes = link.TouchByte(0xFF);
+    if (echoes == 0xFF) return true;
+    if (echoes == 0x00) return false;
+    return std::nullopt;
+}
+
+ConversionStatus conversionStatusOf(std::uint8_t echoes) {
+    if (echoes == 0x00) return ConversionStatus::Converting;
+    // Least significant bit first: zeros, then ones from the slot in which
+    // the conversion ended.
+    const unsigned ones = static_cast<unsigned>(~echoes) & 0xFFu;  // the zeros, as ones
+    if ((ones & (ones + 1u)) == 0u) return ConversionStatus::Done;
+    return ConversionStatus::Unclear;
+}
+
+ConversionStatus conversionStatus(OneWireLink& link) {
+    return conversionStatusOf(link.TouchByte(0xFF));
 }
 
 }  // namespace thermo

@@ -18,7 +18,14 @@
 //  - temperature: two's complement in 1/16 degC at 12 bits, within -55 degC
 //    (0xFC90) and +125 degC (0x07D0); it holds +85 degC (0x0550) after
 //    power-up until a conversion ends, and a conversion takes up to 750 ms
-//    at 12 bits.
+//    at 12 bits;
+//  - TH, TL (bytes 2 and 3) and the configuration are loaded from EEPROM at
+//    every power-on; WRITE SCRATCHPAD changes only these volatile copies,
+//    and only COPY SCRATCHPAD (never sent here) stores them in EEPROM;
+//  - read slots after CONVERT T answer 0 while an externally powered sensor
+//    converts and 1 once it is done; a parasite-powered one cannot say;
+//  - READ POWER SUPPLY: a parasite-powered sensor answers its read slot
+//    with 0, an externally powered one with 1.
 
 #include <array>
 #include <cstddef>
@@ -26,6 +33,8 @@
 #include <optional>
 
 namespace thermo {
+
+class OneWireLink;
 
 namespace rom_command {
 inline constexpr std::uint8_t kReadRom = 0x33;  // one device on the bus only
@@ -37,6 +46,9 @@ inline constexpr std::uint8_t kConvertT = 0x44;
 // Copies TH, TL and the configuration from EEPROM into the scratchpad.
 inline constexpr std::uint8_t kRecallE2 = 0xB8;
 inline constexpr std::uint8_t kReadScratchpad = 0xBE;
+// Followed by TH, TL and the configuration byte.
+inline constexpr std::uint8_t kWriteScratchpad = 0x4E;
+inline constexpr std::uint8_t kReadPowerSupply = 0xB4;
 }  // namespace function_command
 
 using RomCode = std::array<std::uint8_t, 8>;
@@ -45,6 +57,8 @@ inline constexpr std::size_t kSerialFirstByte = 1;  // least significant
 inline constexpr std::size_t kSerialLastByte = 6;   // most significant
 
 using Scratchpad = std::array<std::uint8_t, 9>;
+inline constexpr std::size_t kThByte = 2;
+inline constexpr std::size_t kTlByte = 3;
 inline constexpr std::size_t kConfigurationByte = 4;
 
 inline constexpr std::int16_t kMinSixteenths = -880;        // -55 degC
@@ -89,5 +103,31 @@ inline bool isWiringFault(ScratchpadFault fault) {
 
 // The reading in a sound block, or none.
 std::optional<Reading> readingFromScratchpad(const Scratchpad& pad);
+
+// Bus transactions on the one sensor of the bus (SKIP ROM addresses it).
+//
+// A reset, SKIP ROM, READ SCRATCHPAD and all nine bytes: the one place a
+// scratchpad is read, first reads and re-reads alike. None when the reset
+// found no presence pulse (nothing more is sent then).
+std::optional<Scratchpad> readScratchpad(OneWireLink& link);
+
+// A reset, SKIP ROM, WRITE SCRATCHPAD with TH, TL and the configuration.
+// False when the reset found no presence pulse.
+bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config);
+
+// A reset, SKIP ROM, READ POWER SUPPLY: true when the sensor says it has its
+// own supply, false for parasite power; none without presence or when the
+// eight read slots disagree (a damaged echo).
+std::optional<bool> readsExternalPower(OneWireLink& link);
+
+// What eight read slots sent after CONVERT T, before any reset, say.
+enum class ConversionStatus {
+    Converting,  // all eight 0: the sensor holds the line low while it works
+    Done,        // 1, or 0 turning to 1 within the byte: finished
+    Unclear,     // any other pattern: an echo was damaged
+};
+ConversionStatus conversionStatus(OneWireLink& link);
+// The same judgement on the byte those slots gave.
+ConversionStatus conversionStatusOf(std::uint8_t echoes);
 
 }  // namespace thermo

@@ -1,5 +1,7 @@
 #include "measure/measurement_cycle.h"
 
+#include <QStringList>
+
 #include "link/ds18b20.h"
 #include "measure/temperature_reading.h"
 
@@ -13,9 +15,15 @@ MeasurementCycle::MeasurementCycle(WindowState& window, ThermometerState& state,
       link_(link),
       weatherFile_(weatherFile),
       boxes_(boxes) {
-    // Readings from before a pause say nothing about the time since.
+    // Readings from before a pause say nothing about the time since, and
+    // the sensor may be another one, or have been without power.
     connect(&window_, &WindowState::timer1Switched, this, [this](bool enabled) {
-        if (enabled) acceptance_.forget();
+        if (!enabled) return;
+        acceptance_.forget();
+        marker_.forget();
+        extraWaitTicks_ = 0;
+        waitedTicks_ = 0;
+        lastFresh_.reset();
     });
 }
 
@@ -23,10 +31,21 @@ void MeasurementCycle::Timer1Timer() {
     ++ticks_;
     ++state_.CyclePhase;  // 8 bits: wraps 255 -> 0
     state_.TickCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCount) + 1u);
+    if (ticks_ - countSince_ >= kCountTicks) {
+        countSince_ = ticks_;
+        QStringList counts;
+        for (std::size_t i = 0; i < refusals_.size(); ++i)
+            if (refusals_[i] > 0)
+                counts << QStringLiteral("%1 %2")
+                              .arg(QString::fromUtf8(refusalName(static_cast<Refusal>(i))))
+                              .arg(refusals_[i]);
+        refusals_ = {};
+        if (!counts.isEmpty()) emit refusalsCounted(counts.join(QStringLiteral(", ")));
+    }
 
     switch (state_.CyclePhase) {
         case 1:
-            if (!link_.BusReset()) noPresence();
+            phaseOne();
             break;
         case 2: {
             // Both go out whatever the first echo said: a damaged echo does
@@ -36,11 +55,20 @@ void MeasurementCycle::Timer1Timer() {
             const bool converting =
                 link_.TouchByte(function_command::kConvertT) == function_command::kConvertT;
             conversionStarted_ = skipped && converting;
+            waitedTicks_ = 0;
             break;
         }
+        case 3:
+            // A slow sensor: this phase once more.
+            if (waitedTicks_ < extraWaitTicks_) {
+                ++waitedTicks_;
+                state_.CyclePhase = 2;
+            }
+            break;
         case 4:
-            // The reset of this tick prepares the read of the next one.
-            if (!state_.PresenceFlag || !link_.BusReset()) noPresence();
+            // No reset here: it would end the conversion's transaction, and
+            // the read slots that say whether it is done with it.
+            if (!state_.PresenceFlag) noPresence();
             break;
         case 5:
             readingStep();
@@ -50,21 +78,124 @@ void MeasurementCycle::Timer1Timer() {
     }
 }
 
-void MeasurementCycle::readingStep() {
-    link_.TouchByte(rom_command::kSkipRom);
-    link_.TouchByte(function_command::kReadScratchpad);
-    Scratchpad pad{};
-    link_.readBytes(pad);
-
-    const Verdict verdict =
-        conversionStarted_ ? acceptance_.judge(pad, ticks_) : acceptance_.unconverted(pad, ticks_);
-    conversionStarted_ = false;
-    if (verdict.kind != Verdict::Kind::Accepted) {
-        endWithoutReading();
-        emit readingRefused(verdict.reason);
+void MeasurementCycle::phaseOne() {
+    if (!link_.BusReset()) {
+        noPresence();
         return;
     }
-    const Reading reading = decodeTemperature(pad[0], pad[1]);
+    if (marker_.state() != PowerOnMarker::State::Needed) return;
+    bool notKeptNow = false;
+    if (!marker_.setUp(link_, notKeptNow)) noPresence();
+    if (notKeptNow) emit markerNotKept();
+}
+
+std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatus status) {
+    ++steps_;
+    std::optional<Scratchpad> pad = readScratchpad(link_);
+    if (!pad) return std::nullopt;
+    if (status == ConversionStatus::Converting) {
+        const Verdict verdict = acceptance_.unfinished(*pad, conversionWaitMs());
+        if (started && conversionWaitMs() < kMaxWaitMs) {
+            ++extraWaitTicks_;
+            emit conversionWaitGrown(conversionWaitMs());
+        }
+        return verdict;
+    }
+    const bool statusDone = started && status == ConversionStatus::Done;
+    const auto originOf = [&](const Scratchpad& block) {
+        BlockOrigin origin;
+        // A temperature other than the one the last step read from a
+        // finished conversion was converted since.
+        origin.fresh = statusDone || (lastFresh_ && lastFreshStep_ + 1 == steps_ &&
+                                      rawSixteenths(block) != *lastFresh_);
+        origin.markerHeld = marker_.check(block);
+        origin.settingsAsWritten = marker_.settingsAsWritten(block);
+        origin.conversionSinceMarker = marker_.conversionSince(block, statusDone);
+        return origin;
+    };
+    int rereads = 0;  // after damaged blocks
+    std::array<Scratchpad, kRereads + 1> reads{*pad};
+    Verdict verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+    // A damaged block: the same conversion is still in the sensor.
+    while (verdict.refusal == Refusal::Damaged && rereads < kRereads) {
+        pad = readScratchpad(link_);
+        if (!pad) return std::nullopt;
+        reads[static_cast<std::size_t>(++rereads)] = *pad;
+        verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+    }
+    // Three damaged reads of one block: damage seldom hits the same slot
+    // twice, so the majority of each bit is the block; the rules judge it as
+    // any other (its CRC included).
+    bool votedPad = false;
+    if (verdict.refusal == Refusal::Damaged) {
+        votedPad = true;
+        Scratchpad voted{};
+        for (std::size_t i = 0; i < voted.size(); ++i)
+            voted[i] = static_cast<std::uint8_t>((reads[0][i] & reads[1][i]) |
+                                                 (reads[0][i] & reads[2][i]) |
+                                                 (reads[1][i] & reads[2][i]));
+        pad = voted;
+        BlockOrigin origin = originOf(*pad);
+        origin.voted = true;
+        verdict = acceptance_.judge(*pad, ticks_, origin);
+    }
+    // The marker gone: a restart when a second read says the same; else the
+    // first block's CRC matched by chance.
+    if (verdict.refusal == Refusal::Restarted) {
+        const std::optional<Scratchpad> again = readScratchpad(link_);
+        if (!again) return std::nullopt;
+        if (*again != *pad) {
+            acceptance_.damageSeen(ticks_);
+            pad = again;
+            verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+            if (verdict.refusal == Refusal::Restarted) verdict = acceptance_.damagedPair(*pad);
+        }
+    }
+    // Held back: one more read of the same conversion confirms it (a
+    // damaged one is read again).
+    if (verdict.kind == Verdict::Kind::HeldBack) {
+        for (int attempt = 0; attempt < kConfirmReads; ++attempt) {
+            const std::optional<Scratchpad> again = readScratchpad(link_);
+            if (!again) return std::nullopt;
+            const Verdict confirmed = acceptance_.confirm(*pad, *again, ticks_);
+            if (confirmed.refusal == Refusal::Damaged) continue;
+            if (confirmed.refusal != Refusal::Wiring) verdict = confirmed;
+            break;
+        }
+    }
+    const BlockOrigin origin = originOf(*pad);
+    if (!scratchpadFault(*pad) && origin.markerHeld != false) {
+        if (origin.fresh && !votedPad) {
+            lastFresh_ = rawSixteenths(*pad);
+            lastFreshStep_ = steps_;
+        }
+        marker_.seen(*pad, statusDone);
+    }
+    if (verdict.refusal == Refusal::Restarted) {
+        marker_.lost();
+        emit sensorRestarted();
+    }
+    return verdict;
+}
+
+void MeasurementCycle::readingStep() {
+    const bool started = conversionStarted_;
+    conversionStarted_ = false;
+    // Read slots straight after the conversion's own transaction.
+    const ConversionStatus status = conversionStatus(link_);
+    const std::optional<Verdict> judged = judgeStep(started, status);
+    if (!judged) {
+        noPresence();
+        return;
+    }
+    const Verdict& verdict = *judged;
+    if (verdict.kind != Verdict::Kind::Accepted) {
+        refuse(verdict);
+        return;
+    }
+    const auto bits = static_cast<std::uint16_t>(verdict.rawSixteenths);
+    const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
+                                              static_cast<std::uint8_t>(bits >> 8));
 
     // Signed 32-bit, as the counter is; wrapping arithmetic keeps any
     // interval text free of overflow.
@@ -89,8 +220,20 @@ void MeasurementCycle::readingStep() {
     emit readingAccepted(verdict.rawSixteenths);
 }
 
+void MeasurementCycle::refuse(const Verdict& verdict) {
+    if (verdict.kind == Verdict::Kind::Refused) acceptance_.noReading();
+    countRefusal(verdict.refusal);
+    endWithoutReading();
+    emit readingRefused(verdict.reason);
+}
+
+void MeasurementCycle::countRefusal(Refusal refusal) {
+    ++refusals_[static_cast<std::size_t>(refusal)];
+}
+
 void MeasurementCycle::noPresence() {
     acceptance_.noReading();
+    conversionStarted_ = false;
     endWithoutReading();
     emit sensorSilent();
 }

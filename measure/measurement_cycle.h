@@ -1,13 +1,24 @@
 #pragma once
 // The five-tick measurement cycle, one step per 200 ms tick of Timer1:
-//   phase 1  bus reset (no presence: no reading, new cycle)
+//   phase 1  bus reset (no presence: no reading, new cycle); after measuring
+//            starts and after a restart of the sensor, the power-on marker
+//            is written first (measure/power_on_marker.h)
 //   phase 2  SKIP ROM, CONVERT T
-//   phase 3  nothing: the conversion runs
-//   phase 4  bus reset for the read (no presence: no reading, new cycle)
-//   phase 5  SKIP ROM, READ SCRATCHPAD, all nine bytes; the weather file when
-//            the interval has run out; then the cells and the title
+//   phase 3  nothing: the conversion runs (repeated for a slow sensor)
+//   phase 4  nothing on the bus: the conversion still runs, and the read
+//            slots of the next tick belong to it (no presence at the last
+//            reset: no reading, new cycle)
+//   phase 5  eight read slots (0 while the sensor still converts), then the
+//            scratchpad read: reset, SKIP ROM, READ SCRATCHPAD, all nine
+//            bytes, read again within the tick when the block is damaged or
+//            held back; the weather file when the interval has run out; then
+//            the cells and the title
 // Every other phase (0, 6..255) does nothing. The phase is 8 bits and wraps;
 // the tick count is signed 32 bits and counts every tick.
+//
+// A sensor still converting at phase 5 gives no reading, and its wait grows
+// by one tick (phase 3 once more) per such cycle, up to 2 s after CONVERT T,
+// so a slow sensor reads every cycle it can.
 //
 // A scratchpad the acceptance rules refuse or hold back (see
 // measure/reading_acceptance.h) is no reading: the cells show the no-reading
@@ -27,10 +38,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "link/one_wire_link.h"
+#include "measure/power_on_marker.h"
 #include "measure/reading_acceptance.h"
 #include "measure/weather_file.h"
 #include "state/message_boxes.h"
@@ -46,6 +59,15 @@ class MeasurementCycle : public QObject {
     // Ticks from a failed weather-file write to the next attempt: the rhythm
     // of a cycle that idled through its 8-bit phase.
     static constexpr std::uint32_t kWriteRetryTicks = 256;
+    // Re-reads of a damaged block within its tick; a held-back one gets one
+    // more to confirm it.
+    static constexpr int kRereads = 2;
+    static constexpr int kConfirmReads = 2;
+    // From CONVERT T to the read: 600 ms, growing up to 2 s.
+    static constexpr std::uint32_t kBaseWaitMs = 600;
+    static constexpr std::uint32_t kMaxWaitMs = 2000;
+    // Refusals are counted for a log line this often.
+    static constexpr std::uint32_t kCountTicks = 5 * 60 * 60;  // 1 h
 
     // The counters live in `state`, the record `window` was made with and
     // the link keeps its presence flag in; `window` is where a reading is
@@ -58,6 +80,8 @@ class MeasurementCycle : public QObject {
 
     // A write-error box is queued or on screen.
     bool writeErrorBoxPending() const { return boxPending_; }
+    // How long after CONVERT T this sensor is read now.
+    std::uint32_t conversionWaitMs() const { return kBaseWaitMs + extraWaitTicks_ * 200u; }
 
   signals:
     // A weather-file write failed (also when no box is opened for it).
@@ -66,13 +90,29 @@ class MeasurementCycle : public QObject {
     void readingAccepted(std::int16_t rawSixteenths);
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
     void readingRefused(const QString& reason);
-    // No presence pulse at the reset of phase 1 or 4: no reading this cycle.
+    // No presence pulse at a reset: no reading this cycle.
     void sensorSilent();
+    // The sensor's marker was gone: it lost power during a conversion.
+    void sensorRestarted();
+    // The sensor does not keep what is written to its scratchpad: readings
+    // are judged without knowing of restarts (once per start of measuring).
+    void markerNotKept();
+    // A slow sensor: it is now read `ms` after CONVERT T.
+    void conversionWaitGrown(std::uint32_t ms);
+    // Blocks refused in the last hour, by reason ("damaged 12, sensor
+    // restarted 3"); only when there were any.
+    void refusalsCounted(const QString& counts);
     // The weather file was written (not emitted for an empty path).
     void weatherFileWritten(const QString& path);
 
   private:
     void readingStep();
+    void phaseOne();
+    // The verdict on the step's blocks, re-reads included; none when a reset
+    // found no presence.
+    std::optional<Verdict> judgeStep(bool started, ConversionStatus status);
+    void refuse(const Verdict& verdict);
+    void countRefusal(Refusal refusal);
     void noPresence();
     void endWithoutReading();
     bool writeMayBeTried() const;
@@ -86,6 +126,15 @@ class MeasurementCycle : public QObject {
     WeatherFile& weatherFile_;
     MessageBoxes& boxes_;
     ReadingAcceptance acceptance_;
+    PowerOnMarker marker_;
+    std::uint32_t extraWaitTicks_ = 0;  // phase 3 repeated this often
+    std::uint32_t waitedTicks_ = 0;     // of those, in this cycle
+    std::array<int, kRefusalKinds> refusals_{};
+    std::uint32_t countSince_ = 0;
+    std::uint32_t steps_ = 0;  // reading steps
+    // The temperature of the last finished conversion read, and its step.
+    std::optional<std::int16_t> lastFresh_;
+    std::uint32_t lastFreshStep_ = 0;
     std::uint32_t ticks_ = 0;  // every tick since construction, for the acceptance's 10 s
     bool boxPending_ = false;
     // The tick of the failed write the file is waiting to be tried again after.

@@ -133,6 +133,12 @@ std::optional<ReceivedFrame> AdapterBus::exchangeFrame(std::uint8_t byte,
         std::bernoulli_distribution flip(faults_.bitErrorRate);
         if (flip(random_)) frame.byte ^= 0x01;
     }
+    if (faults_.echoNoiseRate > 0.0) {
+        std::bernoulli_distribution garble(faults_.echoNoiseRate);
+        if (garble(random_))
+            frame.byte = static_cast<std::uint8_t>(
+                std::uniform_int_distribution<int>(0, (1 << dataBits) - 1)(random_));
+    }
     int next = dataBits;
     if (line.parity != Parity::None) {
         frame.parityError = highAt(next) != parityLevel(frame.byte, line.parity);

@@ -22,6 +22,9 @@ struct BusFaults {
     bool stuckHigh =
         false;  // the sensor answers resets but its data stays high: reads are all ones
     double bitErrorRate = 0.0;  // chance per byte that the echo's first data bit is flipped
+    // Chance per byte that noise on the line replaces its echo by a random
+    // byte (whose first data bit is then wrong half of the time).
+    double echoNoiseRate = 0.0;
 };
 
 enum class Parity { None, Even, Odd, Mark, Space };

@@ -152,7 +152,8 @@ void Ds18b20Device::onFunctionCommand(std::uint8_t command) {
             conversionStart_ = nowMs_();
             conversionCelsius_ = temperature_;
             brownoutAfterMs_.reset();
-            if (brownoutRate_ > 0.0 && std::bernoulli_distribution(brownoutRate_)(random_))
+            if (supplyCollapse_ ||
+                (brownoutRate_ > 0.0 && std::bernoulli_distribution(brownoutRate_)(random_)))
                 brownoutAfterMs_ = std::uniform_int_distribution<std::uint32_t>(
                     0, conversionMs_ > 0 ? conversionMs_ - 1 : 0)(random_);
             phase_ = Phase::Converting;

@@ -48,6 +48,10 @@ class Ds18b20Device {
     // its power-on state, deaf to the rest of the bus transaction.
     void setBrownoutRate(double rate) { brownoutRate_ = rate; }
     double brownoutRate() const { return brownoutRate_; }
+    // The supply collapses at every conversion (a DTR line that cannot give
+    // the conversion current), at a random moment of it.
+    void setSupplyCollapse(bool on) { supplyCollapse_ = on; }
+    bool supplyCollapse() const { return supplyCollapse_; }
     void reseed(std::uint32_t seed) { random_.seed(seed); }
 
     // A reset pulse: the device answers with a presence pulse (always true)
@@ -92,6 +96,7 @@ class Ds18b20Device {
     std::uint32_t conversionStart_ = 0;
     double conversionCelsius_ = 0.0;
     double brownoutRate_ = 0.0;
+    bool supplyCollapse_ = false;
     std::optional<std::uint32_t> brownoutAfterMs_;  // of the running conversion
     std::mt19937 random_;
 

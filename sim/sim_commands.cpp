@@ -46,9 +46,13 @@ const char* const kCommandHelp =
     "                             first; 14 digits get their CRC byte added)\n"
     "  conversion-ms N            how long CONVERT T takes\n"
     "  fault NAME on|off          NAME: no-sensor, no-adapter, shorted,\n"
-    "                             stuck-high, bad-rom-crc\n"
+    "                             stuck-high, bad-rom-crc, supply-collapse (the\n"
+    "                             supply collapses at every conversion: the\n"
+    "                             sensor restarts, 85 degC and EEPROM values)\n"
     "  bit-errors RATE            chance (0 to 1) that an echo is damaged: its\n"
     "                             first bit, the one the bus master reads, flips\n"
+    "  noise RATE                 chance (0 to 1) that noise replaces an echo by a\n"
+    "                             random byte\n"
     "  latency-ms N               delay every echo by N ms\n"
     "  wire-time on|off           also delay every echo by its time on the wire\n"
     "  sensor remove|return       pull the sensor off the bus; plug it back in\n"
@@ -126,6 +130,8 @@ bool setFault(AdapterBus& bus, std::string_view name, bool on) {
         faults.stuckHigh = on;
     else if (name == "bad-rom-crc")
         bus.sensor().setCorruptRomCrc(on);
+    else if (name == "supply-collapse")
+        bus.sensor().setSupplyCollapse(on);
     else
         return false;
     return true;
@@ -150,8 +156,10 @@ std::string statusLine(SimControl control) {
     add(faults.shorted, "shorted");
     add(faults.stuckHigh, "stuck-high");
     add(bus.sensor().corruptRomCrc(), "bad-rom-crc");
+    add(bus.sensor().supplyCollapse(), "supply-collapse");
     out += " faults=" + (active.empty() ? std::string("none") : active);
     out += " bit-errors=" + formatCelsius(faults.bitErrorRate);
+    out += " noise=" + formatCelsius(faults.echoNoiseRate);
     out += " latency-ms=" + std::to_string(control.timing.latencyMs);
     out += " wire-time=" + std::string(control.timing.wireTime ? "on" : "off");
     if (control.counters) {
@@ -194,7 +202,7 @@ CommandResult runCommand(SimControl control, std::string_view line) {
         if (!on || !setFault(bus, w[1], *on))
             return fail(
                 "fault needs a name (no-sensor, no-adapter, shorted, stuck-high, "
-                "bad-rom-crc) and on or off");
+                "bad-rom-crc, supply-collapse) and on or off");
         return done("ok fault " + argument + (*on ? " on" : " off"));
     }
     if (name == "bit-errors") {
@@ -202,6 +210,12 @@ CommandResult runCommand(SimControl control, std::string_view line) {
         if (!rate) return fail("bit-errors needs a rate from 0 to 1");
         bus.faults().bitErrorRate = *rate;
         return done("ok bit-errors " + formatCelsius(*rate));
+    }
+    if (name == "noise") {
+        const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
+        if (!rate) return fail("noise needs a rate from 0 to 1");
+        bus.faults().echoNoiseRate = *rate;
+        return done("ok noise " + formatCelsius(*rate));
     }
     if (name == "latency-ms") {
         const auto ms = arity(1) ? parseMillis(w[1]) : std::nullopt;

@@ -47,8 +47,12 @@ constexpr const char* kUsage =
     "  --stuck-high         the sensor answers resets, its data bits stay 1\n"
     "  --bad-rom-crc        the ROM's CRC byte is sent corrupted\n"
     "  --bit-errors RATE    chance (0 to 1) per echo that its first bit flips\n"
+    "  --noise RATE         chance (0 to 1) per echo that noise replaces it by a\n"
+    "                       random byte\n"
     "  --brownouts RATE     chance (0 to 1) per conversion that the sensor loses\n"
     "                       its supply in the middle of it (85 degC again)\n"
+    "  --supply-collapse    the supply collapses at every conversion: the sensor\n"
+    "                       restarts each time (85 degC and its EEPROM values)\n"
     "  --latency-ms N       delay every echo by N ms\n"
     "  --wire-time          delay every echo by the byte's time on the wire at\n"
     "                       the port's rate (1.04 ms at 9600, 86.8 us at 115200)\n"
@@ -74,6 +78,7 @@ struct Options {
     BusFaults faults;
     double brownoutRate = 0.0;
     bool badRomCrc = false;
+    bool supplyCollapse = false;
     EchoTiming timing;
     std::uint32_t seed = 1;
 };
@@ -121,11 +126,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             const auto ms = v ? parseMillis(*v) : std::nullopt;
             if (!ms) return bad("a whole number of milliseconds");
             (arg == "--conversion-ms" ? options.conversionMs : options.timing.latencyMs) = *ms;
-        } else if (arg == "--bit-errors" || arg == "--brownouts") {
+        } else if (arg == "--bit-errors" || arg == "--brownouts" || arg == "--noise") {
             const auto v = value();
             const auto rate = v ? parseRate(*v) : std::nullopt;
             if (!rate) return bad("a rate from 0 to 1");
-            (arg == "--bit-errors" ? options.faults.bitErrorRate : options.brownoutRate) = *rate;
+            (arg == "--bit-errors" ? options.faults.bitErrorRate
+             : arg == "--noise"    ? options.faults.echoNoiseRate
+                                   : options.brownoutRate) = *rate;
         } else if (arg == "--seed") {
             const auto v = value();
             const auto seed = v ? parseMillis(*v) : std::nullopt;
@@ -141,6 +148,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             options.faults.stuckHigh = true;
         } else if (arg == "--bad-rom-crc") {
             options.badRomCrc = true;
+        } else if (arg == "--supply-collapse") {
+            options.supplyCollapse = true;
         } else if (arg == "--wire-time") {
             options.timing.wireTime = true;
         } else {
@@ -242,6 +251,7 @@ int run(int argc, char** argv) {
     if (options.rom) bus.sensor().setRom(*options.rom);
     bus.sensor().setCorruptRomCrc(options.badRomCrc);
     bus.sensor().setBrownoutRate(options.brownoutRate);
+    bus.sensor().setSupplyCollapse(options.supplyCollapse);
     bus.faults() = options.faults;
     EchoTiming timing = options.timing;
 

@@ -16,6 +16,7 @@ const QString kReadingTopic = QStringLiteral("reading");
 const QString kRomTopic = QStringLiteral("rom");
 const QString kWeatherTopic = QStringLiteral("weather file");
 const QString kAdapterTopic = QStringLiteral("adapter");
+const QString kPowerTopic = QStringLiteral("sensor power");
 
 QString portLabel(std::int32_t n) { return QString::fromLatin1(portName(n).c_str()); }
 
@@ -44,6 +45,23 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &StationLog::readingRefused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
+    connect(&cycle, &MeasurementCycle::sensorRestarted, this, &StationLog::sensorRestarted);
+    connect(&cycle, &MeasurementCycle::markerNotKept, this, [this] {
+        log_.warning(QStringLiteral("sensor on %1 does not keep what is written to its scratchpad "
+                                    "(some clones): a restart cannot be told from a reading, and "
+                                    "85.0 °C is shown only next to a reading just before")
+                         .arg(portText()));
+    });
+    connect(&cycle, &MeasurementCycle::conversionWaitGrown, this, [this](std::uint32_t ms) {
+        log_.info(QStringLiteral("sensor on %1 converts slowly: now read %2 ms after its "
+                                 "conversion starts")
+                      .arg(portText())
+                      .arg(ms));
+    });
+    connect(&cycle, &MeasurementCycle::refusalsCounted, this, [this](const QString& counts) {
+        log_.info(
+            QStringLiteral("readings refused on %1 in the last hour: %2").arg(portText(), counts));
+    });
     connect(&cycle, &MeasurementCycle::weatherFileWritten, this, &StationLog::weatherFileWritten);
     connect(&cycle, &MeasurementCycle::weatherFileFailed, this, &StationLog::weatherFileFailed);
     connect(&keeper, &PortKeeper::portVanished, this, &StationLog::portVanished);
@@ -115,6 +133,17 @@ void StationLog::readingRefused(const QString& reason) {
 void StationLog::sensorSilent() {
     log_.failure(kSensorTopic, LogPriority::Warning,
                  QStringLiteral("no answer from the sensor on %1").arg(portText()));
+}
+
+void StationLog::sensorRestarted() {
+    log_.failure(kPowerTopic, LogPriority::Warning, brownOutText(portText()));
+}
+
+QString StationLog::brownOutText(const QString& port) {
+    return QStringLiteral(
+               "sensor on %1 lost power during a conversion: the adapter's supply is too weak; "
+               "DTR must stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up")
+        .arg(port);
 }
 
 void StationLog::weatherFileWritten(const QString& path) {

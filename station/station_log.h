@@ -6,6 +6,11 @@
 //   <4>no answer from the sensor on COM1
 //   <6>sensor on COM1 answers again: 21.4 °C
 //   <4>reading refused on COM1: scratchpad CRC error
+//   <4>sensor on COM1 lost power during a conversion: the adapter's supply
+//      is too weak; DTR must stay above 5.1 V, keep the cable short, check
+//      the 4.7 kΩ pull-up          (repeats counted, as every failure)
+//   <6>sensor on COM1 converts slowly: now read 800 ms after its conversion starts
+//   <6>readings refused on COM1 in the last hour: damaged 12, sensor restarted 3
 //   <6>weather file written: /var/lib/ds18b20-thermometer/wx.txt
 //   <3>weather file /srv/wx.txt not written: File access denied. (open /srv/wx.txt…)
 //   <6>weather file written again after the failure: /srv/wx.txt
@@ -40,6 +45,8 @@ class StationLog final : public QObject {
     QString portText() const;
     // "/dev/x", or "/dev/x (/dev/ttyUSB0)" when links lead elsewhere.
     static QString deviceText(const std::string& path);
+    // The warning for a sensor that restarted, naming cause and fix.
+    static QString brownOutText(const QString& port);
 
   private:
     void portOpened(std::int32_t n);
@@ -47,6 +54,7 @@ class StationLog final : public QObject {
     void readingAccepted(std::int16_t raw);
     void readingRefused(const QString& reason);
     void sensorSilent();
+    void sensorRestarted();
     void weatherFileWritten(const QString& path);
     void weatherFileFailed(const IoError& error);
     void portVanished(int port, const QString& reason);

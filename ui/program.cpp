@@ -48,9 +48,11 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayIcon>(window(), *form1_);
-    if (tray_) tray_->followWeatherFile(station_.cycle());
+        tray_->followCycle(cycle());
+        tray_->followWeatherFile(cycle());
+    }
 }
 
 Program::~Program() = default;

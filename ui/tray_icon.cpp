@@ -22,12 +22,13 @@ QIcon iconOf(const TrayPicture& picture) {
 
 }  // namespace
 
-QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
+QString trayToolTip(std::int32_t port, const QString& cells, bool measuring, bool losingPower,
                     const QString& weatherProblem) {
     const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
     QString text = port != 0
                        ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)), reading)
                        : TrayIcon::tr("No port, %1").arg(reading);
+    if (losingPower) text = TrayIcon::tr("%1, sensor losing power").arg(text);
     if (!measuring) text = TrayIcon::tr("%1 (not measuring)").arg(text);
     if (!weatherProblem.isEmpty())
         text +=
@@ -53,6 +54,13 @@ TrayIcon::TrayIcon(WindowState& window, TForm1& form1, QObject* parent)
 
 TrayIcon::~TrayIcon() = default;
 
+void TrayIcon::followCycle(MeasurementCycle& cycle) {
+    connect(&cycle, &MeasurementCycle::sensorRestarted, this, [this] {
+        sinceRestart_.start();
+        follow();
+    });
+}
+
 void TrayIcon::follow() {
     // Until the thermometer is on screen its cells hold no reading yet.
     const TrayPicture wanted{window_.mainWindowShown() ? window_.cellsText() : QString(),
@@ -62,9 +70,11 @@ void TrayIcon::follow() {
         drawn_ = true;
         tray_.setIcon(iconOf(shown_));
     }
-    const QString tip =
-        trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(), window_.timer1Enabled(),
-                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    // A minute without a restart: the supply holds again.
+    if (sinceRestart_.isValid() && sinceRestart_.elapsed() > 60'000) sinceRestart_.invalidate();
+    const QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
+                                    window_.timer1Enabled(), sinceRestart_.isValid(),
+                                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }

@@ -20,6 +20,7 @@
 // where QSystemTrayIcon::isSystemTrayAvailable(); destroy it before the main
 // window.
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -36,17 +37,20 @@ namespace thermo {
 class TForm1;
 
 // The tooltip for what the window shows: the held port (`port` 0: none),
-// then the reading the cells show or "no reading", and whether measuring is
+// then the reading the cells show or "no reading", that the sensor keeps
+// losing its supply (restarts in the last minute), and whether measuring is
 // off; and, on a line of its own, why the weather file is not being written
 // when it is not (`weatherProblem`, the failure's message).
 QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
-                    const QString& weatherProblem = QString());
+                    bool losingPower = false, const QString& weatherProblem = QString());
 
 class TrayIcon final : public QObject {
     Q_OBJECT
   public:
     TrayIcon(WindowState& window, TForm1& form1, QObject* parent = nullptr);
     ~TrayIcon() override;
+    // The tooltip also tells of the sensor's restarts this cycle sees.
+    void followCycle(MeasurementCycle& cycle);
 
     QSystemTrayIcon& systemTrayIcon() { return tray_; }
     QMenu* contextMenu() const { return menu_.get(); }
@@ -77,6 +81,8 @@ class TrayIcon final : public QObject {
     // Before the tray icon, which refers to it until it is gone.
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon tray_;
+    // When the sensor last restarted, while it is recent.
+    QElapsedTimer sinceRestart_;
     TrayPicture shown_;
     bool drawn_ = false;
     // The modal window the menu was filled for; none: the window's actions.

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <regex>
 #include <thread>
 
 #include "measure/measurement_cycle.h"
+#include "measure/power_on_marker.h"
 #include "measure/weather_report.h"
 #include "tests/measure/measure_fixture.h"
 
@@ -64,8 +66,8 @@ TEST(MeasurementCycle, ShowsWhatTheSensorMeasures) {
     }
 }
 
-// A sensor whose conversions never end keeps its power-on 85 degC; it cannot
-// be told from one at 85 degC once the value has come for 10 s.
+// A sensor whose conversions never end keeps its power-on 85 degC, and says
+// so in its read slots: never a reading, and the wait grows to 2 s.
 TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     CycleBench t;
     t.bus.sensor().setTemperature(20.0);
@@ -73,17 +75,19 @@ TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     QStringList refused;
     QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
                      [&](const QString& reason) { refused << reason; });
+    std::vector<std::uint32_t> waits;
+    QObject::connect(&t.cycle, &MeasurementCycle::conversionWaitGrown,
+                     [&](std::uint32_t ms) { waits.push_back(ms); });
     t.start();
-    for (int cycle = 1; cycle <= 9; ++cycle) {
+    for (int cycle = 1; cycle <= 30; ++cycle) {
         t.runCycle();
         EXPECT_EQ(t.cells(), kNoReading) << cycle;
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral("DS18B20"));
     }
-    EXPECT_EQ(refused,
-              QStringList(9, QStringLiteral("85.0 °C power-on value held back until confirmed")));
-    t.runCycle();
-    EXPECT_EQ(t.cells(), cellsOf(" 85.0"));
-    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 85.0°"));
+    ASSERT_EQ(refused.size(), 30);
+    EXPECT_EQ(refused.front(), QStringLiteral("conversion not finished after 600 ms"));
+    EXPECT_EQ(refused.back(), QStringLiteral("conversion not finished after 2000 ms"));
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{800, 1000, 1200, 1400, 1600, 1800, 2000}));
 }
 
 // A CONVERT T that never reached the sensor leaves the previous conversion
@@ -108,18 +112,30 @@ TEST(MeasurementCycle, AReadAfterAConvertThatNeverWentOutIsNoReading) {
     t.tick();  // phase 2: SKIP ROM and CONVERT T lost on the way
     t.bus.faults().noAdapter = false;
     t.runCycle();
-    EXPECT_EQ(t.cells(), kNoReading);
-    EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
+    // The old conversion agrees with the reading shown a second ago: that
+    // one again, never the 20.5 not yet converted.
+    EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
     EXPECT_EQ(readFile(t.path()), report);
-    ASSERT_EQ(refused.size(), 1);
-    EXPECT_TRUE(refused.front().contains(QStringLiteral("no conversion")))
-        << refused.front().toStdString();
+    EXPECT_TRUE(refused.isEmpty());
 
-    // The lost command counts as damage: the change is confirmed first.
+    // The same after a change the sensor was never asked to measure: no
+    // reading.
+    t.bus.sensor().setTemperature(25.0);
     t.runCycle();
-    EXPECT_EQ(t.cells(), kNoReading);
+    ASSERT_EQ(t.cells(), cellsOf(" 25.0"));
+    t.bus.sensor().setTemperature(24.0);
+    t.tick();
+    t.bus.faults().noAdapter = true;
+    t.tick();
+    t.bus.faults().noAdapter = false;
+    t.bus.sensor().setTemperature(30.0);
     t.runCycle();
-    EXPECT_EQ(t.cells(), cellsOf(" 20.5"));
+    EXPECT_EQ(t.cells(), cellsOf(" 25.0")) << "the conversion before, within 1/16 degC";
+
+    // The lost command counts as damage: a change is confirmed first, by a
+    // second read of its conversion.
+    t.runCycle();
+    EXPECT_EQ(t.cells(), cellsOf(" 30.0"));
 }
 
 TEST(MeasurementCycle, BusTrafficOfEachPhase) {
@@ -133,6 +149,7 @@ TEST(MeasurementCycle, BusTrafficOfEachPhase) {
         return frames;
     };
     std::vector<std::vector<std::uint8_t>> sentPerTick;
+    t.runCycle();  // the first cycle writes the power-on marker
     for (int i = 0; i < 6; ++i) {
         t.port.clearSent();
         t.tick();
@@ -141,11 +158,35 @@ TEST(MeasurementCycle, BusTrafficOfEachPhase) {
     EXPECT_EQ(sentPerTick[0], std::vector<std::uint8_t>{0xF0});
     EXPECT_EQ(sentPerTick[1], slotsOf({0xCC, 0x44}));
     EXPECT_TRUE(sentPerTick[2].empty());
-    EXPECT_EQ(sentPerTick[3], std::vector<std::uint8_t>{0xF0});
-    // SKIP ROM, READ SCRATCHPAD and all nine scratchpad bytes.
-    EXPECT_EQ(sentPerTick[4],
-              slotsOf({0xCC, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(sentPerTick[3].empty()) << "no reset: the conversion's read slots follow";
+    // Read slots asking whether the conversion is done, then a reset, SKIP
+    // ROM, READ SCRATCHPAD and all nine scratchpad bytes.
+    std::vector<std::uint8_t> reading = slotsOf({0xFF});
+    reading.push_back(0xF0);
+    for (std::uint8_t b :
+         slotsOf({0xCC, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
+        reading.push_back(b);
+    EXPECT_EQ(sentPerTick[4], reading);
     EXPECT_EQ(sentPerTick[5], std::vector<std::uint8_t>{0xF0});  // the next cycle
+}
+
+// The marker: read the scratchpad, write TH (the marker), TL and the
+// configuration as read, read it back, ask how the sensor is powered, and
+// reset for CONVERT T. Never COPY SCRATCHPAD: the EEPROM stays as it was.
+TEST(MeasurementCycle, MarkerWrittenAtTheFirstCycleOnly) {
+    CycleBench t;
+    t.start();
+    t.port.clearSent();
+    t.tick();
+    const std::vector<std::uint8_t>& sent = t.port.sent();
+    // The cycle's reset, the four transactions, and the reset for CONVERT T.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t{0xF0}), 6);
+    const Scratchpad pad = t.bus.sensor().scratchpad();
+    EXPECT_EQ(pad[kThByte], PowerOnMarker::kMarkerA);
+    EXPECT_EQ(pad[kTlByte], 0x46);
+    EXPECT_EQ(pad[kConfigurationByte], 0x7F);
+    t.bus.sensor().powerOn();
+    EXPECT_EQ(t.bus.sensor().scratchpad()[kThByte], 0x4B) << "the EEPROM kept its TH";
 }
 
 TEST(MeasurementCycle, CountersWrap) {
@@ -162,11 +203,12 @@ TEST(MeasurementCycle, CountersWrap) {
     EXPECT_TRUE(t.port.sent().empty());
     t.tick();
     EXPECT_EQ(t.state.CyclePhase, 1);
-    EXPECT_EQ(t.port.sent(), std::vector<std::uint8_t>{0xF0});
+    ASSERT_FALSE(t.port.sent().empty());
+    EXPECT_EQ(t.port.sent().front(), 0xF0);
 }
 
 TEST(MeasurementCycle, NoPresenceEndsTheCycleAndKeepsTheTitle) {
-    for (int failingTick : {1, 4}) {
+    for (int failingTick : {1, 5}) {
         SCOPED_TRACE(failingTick);
         CycleBench t;
         t.bus.sensor().setTemperature(21.5);
@@ -225,14 +267,10 @@ TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
         EXPECT_FALSE(exists(t.path()));
         EXPECT_EQ(t.state.TickCount, 300) << "not reset: the file is still due";
 
-        // A jump: held back one cycle, still without the file; the next
-        // reading confirms it and writes the overdue file.
+        // A jump: confirmed by a second read of the same conversion, it
+        // writes the overdue file.
         t.bus.faults() = {};
         t.bus.sensor().setTemperature(-18.5);
-        t.runCycle();
-        EXPECT_EQ(t.cells(), kNoReading);
-        EXPECT_FALSE(exists(t.path()));
-        EXPECT_EQ(t.state.TickCount, 305);
         t.runCycle();
         EXPECT_EQ(t.cells(), cellsOf("-18.5"));
         EXPECT_EQ(readFile(t.path()), reportWith("-01"));
@@ -278,8 +316,9 @@ TEST(MeasurementCycle, BusFaultsNeverShowAWrongTemperature) {
             EXPECT_EQ(good, 0);
             EXPECT_FALSE(exists(t.path()));
         } else {
-            // The faults did bite, and readings still came through.
-            EXPECT_GT(none, 0);
+            // The faults did bite (blocks were read again, or refused), and
+            // readings still came through.
+            EXPECT_GT(t.port.counters().resets, 2 * 300 + 5);
             EXPECT_GT(good, 0);
             EXPECT_EQ(readFile(t.path()), reportWith("074"));
         }
@@ -473,6 +512,92 @@ TEST(MeasurementCycle, ReaderNeverSeesAPartialFile) {
     EXPECT_EQ(bad.load(), 0) << "first bad read: [" << firstBad << "]";
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(entriesOf(t.dir.path()), QStringList{QStringLiteral("wx.txt")});
+}
+
+}  // namespace
+}  // namespace thermo
+
+namespace thermo {
+namespace {
+
+using thermo::testing::CycleBench;
+
+// The read slots after CONVERT T, as the cycle reads them.
+TEST(ConversionSlots, EightSlotsSayBusyDoneOrDamaged) {
+    struct Case {
+        std::uint8_t echoes;
+        ConversionStatus status;
+    };
+    const Case cases[] = {
+        {0x00, ConversionStatus::Converting}, {0xFF, ConversionStatus::Done},
+        {0xFE, ConversionStatus::Done},       {0x80, ConversionStatus::Done},
+        {0xF0, ConversionStatus::Done},       {0x7F, ConversionStatus::Unclear},
+        {0x01, ConversionStatus::Unclear},    {0xEF, ConversionStatus::Unclear},
+        {0x08, ConversionStatus::Unclear},
+    };
+    for (const Case& c : cases) EXPECT_EQ(conversionStatusOf(c.echoes), c.status) << int(c.echoes);
+}
+
+// A restart between two readings: its block is refused with the reason,
+// the marker is written again and the next cycle shows the temperature.
+// A second restart is seen as well; the EEPROM is never written.
+TEST(MeasurementCycle, ARestartIsRefusedAndTheNextCycleMeasures) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(21.0);
+    QStringList refused;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingRefused,
+                     [&](const QString& reason) { refused << reason; });
+    int restarts = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::sensorRestarted, [&] { ++restarts; });
+    t.start();
+    t.runCycle();
+    ASSERT_EQ(t.cells(), cellsOf(" 21.0"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        t.run(2);  // CONVERT T sent
+        t.bus.sensor().powerOn();
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading);
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.0°"));
+        EXPECT_EQ(restarts, round);
+        EXPECT_EQ(refused.back(),
+                  QStringLiteral("the sensor restarted: it lost power during a conversion"));
+        t.runCycle();
+        EXPECT_EQ(t.cells(), cellsOf(" 21.0"));
+    }
+    t.bus.sensor().powerOn();
+    EXPECT_EQ(t.bus.sensor().scratchpad()[kThByte], 0x4B) << "the EEPROM's TH, untouched";
+}
+
+// A sensor slower than the 600 ms the cycle waits: one refusal per step of
+// the wait, each logged, then a reading every cycle at the sensor's pace.
+TEST(MeasurementCycle, ASlowSensorIsWaitedFor) {
+    CycleBench t;
+    t.bus.sensor().setTemperature(-3.5);
+    t.bus.sensor().setConversionTimeMs(1100);
+    std::vector<std::uint32_t> waits;
+    QObject::connect(&t.cycle, &MeasurementCycle::conversionWaitGrown,
+                     [&](std::uint32_t ms) { waits.push_back(ms); });
+    int shown = 0;
+    QObject::connect(&t.cycle, &MeasurementCycle::readingAccepted,
+                     [&](std::int16_t raw) { shown += raw == -56; });
+    t.start();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        t.runCycle();
+        EXPECT_EQ(t.cells(), kNoReading) << cycle;
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{800, 1000, 1200}));
+    EXPECT_EQ(t.cycle.conversionWaitMs(), 1200u);
+    const int ticksBefore = t.ticks;
+    for (int cycle = 0; cycle < 10; ++cycle) t.runCycle();
+    EXPECT_EQ(shown, 10);
+    EXPECT_EQ(t.ticks - ticksBefore, 10 * 8) << "eight ticks a cycle: 1.2 s after CONVERT T";
+    EXPECT_EQ(t.cells(), cellsOf(" -3.5"));
+
+    // Measuring started again: the wait starts at 600 ms again.
+    t.window.MStart1Click();
+    t.start();
+    EXPECT_EQ(t.cycle.conversionWaitMs(), 600u);
 }
 
 }  // namespace

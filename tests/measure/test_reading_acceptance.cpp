@@ -37,10 +37,15 @@ Scratchpad badCrc(double celsius) {
 }
 
 // A bus with one sensor that answers every reset and hands out the given
-// scratchpads, one per READ SCRATCHPAD; none: no presence pulse that cycle.
+// scratchpads, one per cycle: every READ SCRATCHPAD of a cycle gets it (the
+// same conversion read again), or, from the second read on, the ones in
+// `again` in turn (a block damaged on one read only). None: no presence pulse
+// that cycle. What is written to it is ignored, as some clones do: the
+// cycle's marker never holds, and the confirmation rules alone judge.
 class ScratchpadBus {
   public:
     std::deque<std::optional<Scratchpad>> pads;
+    std::deque<std::vector<Scratchpad>> again;  // per cycle, for the re-reads
 
     ScriptedEcho echo(std::uint8_t sent, std::int32_t baud) {
         if (baud != OneWireLink::kSlotBaud) {
@@ -54,7 +59,9 @@ class ScratchpadBus {
         if (slot >= 8 && slot < 16 && one) command_ |= static_cast<std::uint8_t>(1u << (slot - 8));
         if (slot == 15 && command_ == function_command::kReadScratchpad && present_) {
             current_ = *pads.front();
-            pads.pop_front();
+            const std::size_t n = reads_++;
+            if (n >= 1 && !again.empty() && n - 1 < again.front().size())
+                current_ = again.front()[n - 1];
         }
         if (slot >= 16 && slot < 16 + 72 && command_ == function_command::kReadScratchpad &&
             present_) {
@@ -64,15 +71,19 @@ class ScratchpadBus {
         }
         return {sent};
     }
-    // A cycle that read no scratchpad used up its place in the queue.
-    void endCycle(std::size_t padsBefore) {
-        if (pads.size() == padsBefore && !pads.empty() && !pads.front()) pads.pop_front();
+    // The cycle's reading step begins: its reads are counted from here.
+    void readingStep() { reads_ = 0; }
+    void endCycle() {
+        if (!pads.empty()) pads.pop_front();
+        if (!again.empty()) again.pop_front();
+        reads_ = 0;
     }
 
   private:
     int slot_ = 0;
     std::uint8_t command_ = 0;
     bool present_ = false;
+    std::size_t reads_ = 0;
     Scratchpad current_{};
 };
 
@@ -108,19 +119,20 @@ struct ScriptedCycle {
     }
     // One whole cycle: to the reading step, or to a reset without presence.
     void runCycle() {
-        const std::size_t padsBefore = scratchpads.pads.size();
         do {
             clock.advance(200);
+            if (state.CyclePhase == 4) scratchpads.readingStep();
             cycle.Timer1Timer();
         } while (state.CyclePhase != 0);
-        scratchpads.endCycle(padsBefore);
+        scratchpads.endCycle();
     }
 };
 
 struct Step {
-    std::optional<Scratchpad> pad;  // none: the sensor does not answer the reset
-    const char* shown;              // the five cells, or nullptr for no reading
-    const char* field = nullptr;    // the weather file's temperature when shown
+    std::optional<Scratchpad> pad;    // none: the sensor does not answer the reset
+    const char* shown;                // the five cells, or nullptr for no reading
+    const char* field = nullptr;      // the weather file's temperature when shown
+    std::vector<Scratchpad> again{};  // what the re-reads of this cycle give, when not `pad`
 };
 
 struct Case {
@@ -133,7 +145,9 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
     std::vector<Case> cases = {
         {"85.0 first after start, then the sensor's first conversion",
          {{padAt(85.0), nullptr}, {padAt(21.0), " 21.0", "069"}}},
-        {"85.0 first after start, for 10 s: a sensor at 85 degC",
+        // Without a marker nothing tells a sensor at 85 degC from one that
+        // keeps restarting.
+        {"85.0 first after start, for 10 s, no marker",
          {{padAt(85.0), nullptr},
           {padAt(85.0), nullptr},
           {padAt(85.0), nullptr},
@@ -143,7 +157,7 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
           {padAt(85.0), nullptr},
           {padAt(85.0), nullptr},
           {padAt(85.0), nullptr},
-          {padAt(85.0), " 85.0", "185"}}},
+          {padAt(85.0), nullptr}}},
         {"85.0 after a good 84.0", {{padAt(84.0), " 84.0", "183"}, {padAt(85.0), " 85.0", "185"}}},
         {"85.0 after a good 83.0: 2 degC", {{padAt(83.0), " 83.0"}, {padAt(85.0), " 85.0"}}},
         // Once the sensor has sent another temperature, 85.0 needs readings
@@ -156,19 +170,36 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
           {padAt(84.9375), " 84.9"},
           {padAt(85.0), " 85.0", "185"}}},
         {"85.0 after a good 84.0 and a cycle without the sensor",
-         {{padAt(84.0), " 84.0"}, {absent, nullptr}, {padAt(85.0), nullptr}}},
+         {{padAt(84.0), " 84.0"}, {absent, nullptr}, {padAt(85.0), " 85.0", "185"}}},
         {"a jump of 2.0 degC", {{padAt(20.0), " 20.0"}, {padAt(22.0), " 22.0", "071"}}},
+        // The re-reads of the tick find nothing; the next cycle confirms.
         {"a jump of 2.0625 degC, confirmed",
-         {{padAt(20.0), " 20.0"}, {padAt(22.0625), nullptr}, {padAt(22.0625), " 22.0"}}},
+         {{padAt(20.0), " 20.0"},
+          {padAt(22.0625), nullptr, nullptr, {filled(0xFF)}},
+          {padAt(22.0625), " 22.0"}}},
+        {"a jump confirmed by a second read of its conversion",
+         {{padAt(20.0), " 20.0"}, {padAt(30.0), " 30.0", "086"}}},
+        {"a jump the second read disagrees with",
+         {{padAt(20.0), " 20.0"}, {padAt(30.0), nullptr, nullptr, {padAt(20.0)}}}},
+        {"a damaged block, read again",
+         {{padAt(20.0), " 20.0"},
+          {badCrc(20.0), " 20.0", "068", {padAt(20.0)}},
+          {badCrc(20.5), " 20.5", "068", {padAt(20.5), padAt(20.5)}}}},
+        {"a damaged block, read twice more",
+         {{padAt(20.0), " 20.0"}, {badCrc(20.0), " 20.0", "068", {badCrc(20.0), padAt(20.0)}}}},
         {"a jump of 2.1 degC, confirmed within 0.5 degC",
-         {{padAt(20.0), " 20.0"}, {padAt(22.125), nullptr}, {padAt(22.625), " 22.6", "072"}}},
+         {{padAt(20.0), " 20.0"},
+          {padAt(22.125), nullptr, nullptr, {filled(0xFF)}},
+          {padAt(22.625), " 22.6", "072"}}},
         {"a jump of 2.1 degC, the next 0.6 degC away",
          {{padAt(20.0), " 20.0"},
-          {padAt(22.125), nullptr},
-          {padAt(22.75), nullptr},
+          {padAt(22.125), nullptr, nullptr, {filled(0xFF)}},
+          {padAt(22.75), nullptr, nullptr, {filled(0xFF)}},
           {padAt(22.75), " 22.7"}}},
         {"a single wild reading never shows",
-         {{padAt(21.0), " 21.0"}, {padAt(31.0), nullptr}, {padAt(21.0625), " 21.0", "069"}}},
+         {{padAt(21.0), " 21.0"},
+          {padAt(31.0), nullptr, nullptr, {padAt(21.0)}},
+          {padAt(21.0625), " 21.0", "069"}}},
         {"-55.0 degC", {{padAt(-55.0), "-55.0", "-67"}}},
         {"+125.0 degC", {{padAt(125.0), "125.0", "257"}}},
         {"+125.0625 degC", {{padOf(2001), nullptr}}},
@@ -187,16 +218,18 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
         {"damaged blocks, then 1/8 degC, confirmed",
          {{padAt(20.0), " 20.0"},
           {badCrc(20.0), nullptr},
-          {padAt(20.125), nullptr},
+          {padAt(20.125), nullptr, nullptr, {filled(0xFF)}},
           {padAt(20.125), " 20.1"}}},
         {"damaged blocks, then 1/8 degC, not confirmed",
          {{padAt(20.0), " 20.0"},
           {badCrc(20.0), nullptr},
-          {padAt(20.125), nullptr},
-          {padAt(20.25), nullptr},
+          {padAt(20.125), nullptr, nullptr, {filled(0xFF)}},
+          {padAt(20.25), nullptr, nullptr, {filled(0xFF)}},
           {padAt(20.25), " 20.2"}}},
         {"damaged blocks and no reading shown before",
-         {{badCrc(20.0), nullptr}, {padAt(20.0), nullptr}, {padAt(20.0), " 20.0", "068"}}},
+         {{badCrc(20.0), nullptr},
+          {padAt(20.0), nullptr, nullptr, {filled(0xFF)}},
+          {padAt(20.0), " 20.0", "068"}}},
         {"a shorted bus is no sign of damage",
          {{padAt(20.0), " 20.0"}, {filled(0x00), nullptr}, {padAt(20.5), " 20.5"}}},
     };
@@ -209,7 +242,8 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
         c.steps.insert(c.steps.end(), static_cast<std::size_t>(absentCycles),
                        Step{absent, nullptr});
         if (absentCycles == 45)
-            c.steps.insert(c.steps.end(), {{padAt(30.0), nullptr}, {padAt(30.0), " 30.0"}});
+            c.steps.insert(c.steps.end(), {{padAt(30.0), nullptr, nullptr, {filled(0xFF)}},
+                                           {padAt(30.0), " 30.0"}});
         else
             c.steps.push_back({padAt(30.0), " 30.0", "086"});
         cases.push_back(c);
@@ -217,7 +251,10 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedCycle t;
-        for (const Step& step : c.steps) t.scratchpads.pads.push_back(step.pad);
+        for (const Step& step : c.steps) {
+            t.scratchpads.pads.push_back(step.pad);
+            t.scratchpads.again.push_back(step.again);
+        }
         QString title = QStringLiteral("DS18B20");
         std::string file;
         int cycle = 0;
@@ -256,6 +293,7 @@ TEST(ReadingRules, RefusalsSayWhichRule) {
     struct RefusalCase {
         std::vector<Scratchpad> pads;
         const char* reason;
+        std::vector<Scratchpad> lastAgain{};  // the re-reads of the last cycle
     };
     const RefusalCase cases[] = {
         {{badCrc(21.0)}, "scratchpad CRC-8 does not match"},
@@ -265,13 +303,22 @@ TEST(ReadingRules, RefusalsSayWhichRule) {
         {{padOf(2002)}, "125.1250 °C is outside the sensor's range of -55 to +125 °C"},
         {{padAt(85.0)}, "85.0 °C power-on value held back until confirmed"},
         {{padAt(20.0), padAt(30.0)},
-         "30.0000 °C held back until confirmed: a jump from 20.0000 °C"},
+         "30.0000 °C held back until confirmed: a jump from 20.0000 °C",
+         {filled(0xFF)}},
         {{badCrc(20.0), padAt(20.0)},
-         "20.0000 °C held back until confirmed: scratchpads were damaged in the last 10 s"},
+         "20.0000 °C held back until confirmed: scratchpads were damaged in the last 10 s",
+         {filled(0xFF)}},
+        {{padAt(20.0), padAt(30.0)},
+         "two reads of one conversion disagree: 20.0000 °C and 30.0000 °C",
+         {padAt(20.0)}},
     };
     for (const RefusalCase& c : cases) {
         ScriptedCycle t;
-        for (const Scratchpad& pad : c.pads) t.scratchpads.pads.push_back(pad);
+        for (const Scratchpad& pad : c.pads) {
+            t.scratchpads.pads.push_back(pad);
+            t.scratchpads.again.push_back({});
+        }
+        t.scratchpads.again.back() = c.lastAgain;
         for (std::size_t i = 0; i < c.pads.size(); ++i) t.runCycle();
         ASSERT_FALSE(t.refused.isEmpty());
         EXPECT_EQ(t.refused.back(), QString::fromUtf8(c.reason));
@@ -283,7 +330,8 @@ TEST(ReadingRules, AcceptedReadingsReportTheirRawValue) {
     for (int raw : {336, 337, -162}) t.scratchpads.pads.push_back(padOf(raw));
     t.scratchpads.pads.push_back(padOf(-162));
     for (int i = 0; i < 4; ++i) t.runCycle();
-    EXPECT_EQ(t.accepted, (std::vector<std::int16_t>{336, 337, -162}));
+    // The jump to -162 is confirmed by a second read of its conversion.
+    EXPECT_EQ(t.accepted, (std::vector<std::int16_t>{336, 337, -162, -162}));
 }
 
 // What is seen before Start counts for nothing after it.

@@ -338,5 +338,28 @@ TEST(SensorFaults, BrownoutsStrikeInsideConversionsAtTheirRate) {
     EXPECT_EQ(t.temperatureRaw(), 20.0 * 16);
 }
 
+// The supply collapses at every conversion: each one ends in a restart, with
+// the power-on 85 degC and TH, TL and the configuration from the EEPROM,
+// whatever WRITE SCRATCHPAD left; what COPY SCRATCHPAD stored comes back.
+TEST(SensorFaults, ACollapsingSupplyRestartsTheSensorAtEveryConversion) {
+    Sensor t;
+    t.bus.sensor().setTemperature(21.5);
+    t.convert();
+    t.command({0x4E, 0x10, 0x20, 0x1F});
+    t.command({0x48});                    // stored: TH 16, TL 32, 9 bits
+    t.command({0x4E, 0xA5, 0x20, 0x1F});  // a marker in TH, not stored
+    t.bus.sensor().setSupplyCollapse(true);
+    for (int i = 0; i < 10; ++i) {
+        t.convert();
+        const Bytes pad = t.readScratchpad();
+        EXPECT_EQ(pad, (Bytes{0x50, 0x05, 0x10, 0x20, 0x1F, 0xFF, 0x0C, 0x10, pad[8]})) << i;
+        t.command({0x4E, 0xA5, 0x20, 0x1F});
+    }
+    t.bus.sensor().setSupplyCollapse(false);
+    t.convert();
+    EXPECT_EQ(t.temperatureRaw(), 21.5 * 16);
+    EXPECT_EQ(t.readScratchpad()[2], 0xA5) << "the marker stays while the supply holds";
+}
+
 }  // namespace
 }  // namespace thermo

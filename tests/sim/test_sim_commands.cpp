@@ -46,6 +46,7 @@ TEST(SimCommands, EachCommandChangesWhatItNames) {
         {"shorted", [](AdapterBus& b) { return b.faults().shorted; }},
         {"stuck-high", [](AdapterBus& b) { return b.faults().stuckHigh; }},
         {"bad-rom-crc", [](AdapterBus& b) { return b.sensor().corruptRomCrc(); }},
+        {"supply-collapse", [](AdapterBus& b) { return b.sensor().supplyCollapse(); }},
     };
     for (const Fault& f : faults) {
         EXPECT_TRUE(t.run(("fault " + std::string(f.name) + " on").c_str()).ok) << f.name;
@@ -63,6 +64,11 @@ TEST(SimCommands, EachCommandChangesWhatItNames) {
     EXPECT_EQ(t.bus.sensor().brownoutRate(), 0.25);
     EXPECT_NE(statusLine(t.control).find(" brownouts=0.25 "), std::string::npos);
     EXPECT_EQ(t.run("sensor power-cycle").text, "ok sensor power-cycle");
+    EXPECT_EQ(t.run("noise 0.02").text, "ok noise 0.02");
+    EXPECT_EQ(t.bus.faults().echoNoiseRate, 0.02);
+    EXPECT_NE(statusLine(t.control).find(" noise=0.02 "), std::string::npos);
+    EXPECT_FALSE(t.run("noise 1.5").ok);
+    EXPECT_EQ(t.bus.faults().echoNoiseRate, 0.02);
     EXPECT_TRUE(t.run("quit").quit);
     EXPECT_TRUE(t.run("").ok);
     EXPECT_TRUE(t.run("# a comment").ok);

@@ -299,10 +299,14 @@ TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {
               "no-adapter", "shorted", "stuck-high", "bad-rom-crc", "bit-errors RATE",
               "latency-ms N", "wire-time on|off", "sensor remove|return", "status", "quit"})
             EXPECT_NE(text.find(command), std::string::npos) << command;
+        for (const char* fault :
+             {"supply-collapse", "--supply-collapse", "noise RATE", "--noise RATE", "--brownouts"})
+            EXPECT_NE(text.find(fault), std::string::npos) << fault;
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--temp", "warm"},
                                                  {"--temp"},
                                                  {"--bit-errors", "2"},
+                                                 {"--noise", "-0.1"},
                                                  {"--rom", "XYZ"},
                                                  {"--frobnicate"}}) {
         SimProcess sim(args);

@@ -77,5 +77,61 @@ TEST(StationLog, TheStationWritesTheLogAndReportsAFailingFolderInItsOwnLog) {
         << "the part minute at shut-down: " << rows[3];
 }
 
+// A supply that collapses at every conversion: the station log names the
+// cause and the fix within 10 s, once; the repeats and the refusals of the
+// hour are counted, never a line per cycle.
+TEST(StationLog, ABrownOutIsNamedOnceWithItsFixAndCountedHourly) {
+    QTemporaryDir dir;
+    const std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+    writeFile(settings, "[General]\nInterval=1\n");
+    ManualTickClock clock{1000};
+    AdapterBus bus{[&clock] { return clock.GetTickCount(); }};
+    bus.sensor().setSupplyCollapse(true);
+    SimulatedPort port{bus, clock};
+    SteppingWallClock wall;
+    wall.utcMs = 1778047199000;
+    RecordingBoxes boxes;
+    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    std::vector<std::string> lines;
+    EventLog log([&lines](const std::string& line) { lines.push_back(line); },
+                 [&clock] { return static_cast<std::int64_t>(clock.GetTickCount()); });
+    StationOptions options;
+    options.settings.path = settings;
+    options.programDir = dir.path().toStdString() + "/";
+    options.logFolder = dir.filePath(QStringLiteral("log")).toStdString();
+    Station station({port, clock, wall, boxes, notices, log}, options);
+    station.start();
+    ASSERT_TRUE(station.window().timer1Enabled());
+    const auto runSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds * 5; ++i) {
+            clock.advance(200);
+            wall.utcMs += 200;
+            station.cycle().Timer1Timer();
+        }
+    };
+    const auto count = [&lines](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        });
+    };
+    const std::string warning =
+        "<4>sensor on COM1 lost power during a conversion: the adapter's supply is too weak; "
+        "DTR must stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up";
+    const auto exactly = [&lines](const std::string& text) {
+        return std::count(lines.begin(), lines.end(), text);
+    };
+    runSeconds(10);
+    EXPECT_EQ(exactly(warning), 1);
+    runSeconds(60 * 60);
+    EXPECT_EQ(exactly(warning), 1) << "repeats are counted, not written";
+    EXPECT_EQ(count("lost power during a conversion: the adapter's supply is too weak; DTR must "
+                    "stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up (… "),
+              1);
+    EXPECT_EQ(count("<6>readings refused on COM1 in the last hour: sensor restarted "), 1);
+    EXPECT_EQ(count("85.0"), 0);
+    EXPECT_LT(lines.size(), 20u);
+    station.shutDown(Station::AtExit::KeepSettings);
+}
+
 }  // namespace
 }  // namespace thermo::testing

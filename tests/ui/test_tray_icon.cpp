@@ -356,6 +356,24 @@ TEST(TrayToolTip, SaysWhatTheCellsShowWithThePort) {
             << c.port << " \"" << c.cells << '"';
 }
 
+TEST(TrayToolTip, SaysWhenTheSensorKeepsLosingPower) {
+    EXPECT_EQ(trayToolTip(1, QStringLiteral(" --.-"), true, true),
+              QStringLiteral("COM1 no reading, sensor losing power"));
+    EXPECT_EQ(trayToolTip(2, QStringLiteral(" 21.5"), false, true),
+              QStringLiteral("COM2 21.5 °C, sensor losing power (not measuring)"));
+}
+
+TEST(TrayIconWiring, TheTooltipTellsOfASensorLosingPower) {
+    ProgramFixture f;
+    f.start();
+    TrayIcon tray(f.window(), f.form1());
+    tray.followCycle(f.program->cycle());
+    f.bus.sensor().setSupplyCollapse(true);
+    f.tick(15);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(),
+              QStringLiteral("COM1 no reading, sensor losing power"));
+}
+
 TEST(TrayIconWiring, TheTooltipTellsNoReadingWhileTheTitleKeepsTheLastOne) {
     ProgramFixture f;
     f.start();

@@ -251,7 +251,7 @@ def common(svg):
     svg.dot(R_4K7, RXD)
     # Pin 2 (RxD) up to its line.
     svg.line((db9_pin_x(2), pin_top), (db9_pin_x(2), RXD))
-    # Pin 5 down to the ground line along the bottom, to sensor pin 3.
+    # Pin 5 down to the ground line along the bottom, to sensor pin 1 (GND).
     svg.line((db9_pin_x(5), DB9_TOP_ROW + 8), (db9_pin_x(5), GND), (BOX_X, GND))
     # Pin 3 (TxD) down between pins 8 and 7 to the first switch's control lead.
     svg.line((db9_pin_x(3), DB9_TOP_ROW + 8), (db9_pin_x(3), SW))
