@@ -142,7 +142,7 @@ void StationLog::sensorRestarted() {
 QString StationLog::brownOutText(const QString& port) {
     return QStringLiteral(
                "sensor on %1 lost power during a conversion: the adapter's supply is too weak; "
-               "DTR must stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up")
+               "DTR must stay above 5.1 V, keep the cable short, check the 10 kΩ pull-up")
         .arg(port);
 }
 

@@ -116,7 +116,7 @@ TEST(StationLog, ABrownOutIsNamedOnceWithItsFixAndCountedHourly) {
     };
     const std::string warning =
         "<4>sensor on COM1 lost power during a conversion: the adapter's supply is too weak; "
-        "DTR must stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up";
+        "DTR must stay above 5.1 V, keep the cable short, check the 10 kΩ pull-up";
     const auto exactly = [&lines](const std::string& text) {
         return std::count(lines.begin(), lines.end(), text);
     };
@@ -125,7 +125,7 @@ TEST(StationLog, ABrownOutIsNamedOnceWithItsFixAndCountedHourly) {
     runSeconds(60 * 60);
     EXPECT_EQ(exactly(warning), 1) << "repeats are counted, not written";
     EXPECT_EQ(count("lost power during a conversion: the adapter's supply is too weak; DTR must "
-                    "stay above 5.1 V, keep the cable short, check the 4.7 kΩ pull-up (… "),
+                    "stay above 5.1 V, keep the cable short, check the 10 kΩ pull-up (… "),
               1);
     EXPECT_EQ(count("<6>readings refused on COM1 in the last hour: sensor restarted "), 1);
     EXPECT_EQ(count("85.0"), 0);
