@@ -80,6 +80,11 @@ OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t cou
 void OneWireLink::owe(int count, std::uint32_t deadline, std::uint32_t sentAt, bool reset) {
     owed_ = count;
     owedUntil_ = deadline + kLateEchoMs;
+    // A link that answered the last reset and misses this one has more
+    // likely slowed down than gone: its echo is awaited for as long as any
+    // link is followed, so that it cannot pass for a later reset's.
+    if (reset && resetAnswered_ && tickLater(sentAt + kMaxLatencyMs, owedUntil_))
+        owedUntil_ = sentAt + kMaxLatencyMs;
     owedSentAt_ = sentAt;
     owedReset_ = reset;
     owedSession_ = port_.portSession();
@@ -89,7 +94,9 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
     std::array<std::uint8_t, kBlock> dropped{};
     while (owed_ > 0) {
         const std::uint32_t now = clock_.GetTickCount();
-        if (tickLater(now, owedUntil_)) {
+        // A slow link's late echoes are awaited the longer.
+        const std::uint32_t until = owedUntil_ + latencyMs_;
+        if (tickLater(now, until)) {
             // Written off. A reset's echo that came after all says the link
             // is slower than its deadline: the next reset waits that long.
             if (learn && owedReset_) {
@@ -100,9 +107,8 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
             doubt_ = true;
             break;
         }
-        const std::uint32_t until = tickLater(deadline, owedUntil_) ? owedUntil_ : deadline;
-        const Taken taken =
-            takeEchoes(dropped.data(), std::min<std::size_t>(dropped.size(), owed_), until);
+        const Taken taken = takeEchoes(dropped.data(), std::min<std::size_t>(dropped.size(), owed_),
+                                       tickLater(deadline, until) ? until : deadline);
         if (taken.count > 0) {
             if (learn && owedReset_) {
                 // Seen coming in, it is a round trip; found waiting, only a
@@ -127,6 +133,7 @@ bool OneWireLink::BusReset() {
     port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     followSession();
     const std::uint32_t allowance = allowanceMs(1, kResetBaud);
+    const std::uint32_t latencyBefore = latencyMs_;
     std::optional<std::uint32_t> callDeadline;
     if (owed_ > 0) {
         callDeadline = clock_.GetTickCount() + allowance;
@@ -143,6 +150,11 @@ bool OneWireLink::BusReset() {
     port_.TxByteCOM(0xF0);
     const std::uint32_t sentAt = clock_.GetTickCount();
     std::uint32_t deadline = callDeadline.value_or(sentAt + allowance);
+    // A latency learnt while dropping what was owed holds for this reset too.
+    if (latencyMs_ > latencyBefore) {
+        const std::uint32_t longer = sentAt + allowanceMs(1, kResetBaud);
+        if (tickLater(longer, deadline)) deadline = longer;
+    }
     if (probe) {
         const std::uint32_t probing = sentAt + allowanceFor(*probe, 1, kResetBaud);
         if (tickLater(probing, deadline)) deadline = probing;
@@ -153,6 +165,7 @@ bool OneWireLink::BusReset() {
         noteRoundTrip(clock_.GetTickCount() - sentAt);
     else
         owe(1, deadline, sentAt, true);
+    resetAnswered_ = came;
     const bool presence = came && echo != 0xF0;
     state_.PresenceFlag = presence;
     return presence;
@@ -169,6 +182,7 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, false)) {
             std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+            if (crcFrom > 0) state_.Crc8 = 0;
             return;
         }
     }
@@ -199,6 +213,8 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
             }
         }
         if (taken < block * 8) {
+            // The restart comes whether or not the bytes before it came.
+            if (crcFrom > 0 && next * 8 + taken <= crcFrom * 8) state_.Crc8 = 0;
             const std::size_t failed = next + taken / 8;
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(failed), bytes.end(),
                       std::uint8_t{0xFF});

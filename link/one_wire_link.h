@@ -28,8 +28,11 @@
 // the line mode, takes and drops them as they come in, within its own
 // deadline (a call that runs out of time on them fails unsent and leaves
 // them to the next), so a late burst is never read as a later slot's echoes.
-// Echoes still owed kLateEchoMs past their deadline count as lost, and so do
-// those of a port since closed; the next call then purges what came meanwhile.
+// Echoes still owed kLateEchoMs and the link's latency past their deadline
+// count as lost, and so do those of a port since closed; the next call then
+// purges what came meanwhile. A reset's echo missed right after a reset was
+// answered is awaited for kMaxLatencyMs: the link has more likely slowed down
+// than gone, and its late echo must not pass for the next reset's.
 // Received bytes are purged before every reset and whenever something was
 // written off, never between the bytes of a sequence whose echoes all came.
 //
@@ -153,6 +156,7 @@ class OneWireLink {
     // Received bytes may hold something no call is waiting for.
     bool doubt_ = true;
     std::uint32_t latencyMs_ = 0;
+    bool resetAnswered_ = false;
     // What the next reset waits for, learnt from a late echo.
     std::optional<std::uint32_t> probeMs_;
 };
