@@ -81,11 +81,21 @@ struct TracedCycle : testing::SimulatedLink {
     TracedCycle() { bus.sensor().setTemperature(21.5); }
 };
 
+// A link slower than a local port's 50 ms is measured first: its first
+// reset's echo comes late, and the retry learns from it.
+void followLatency(TracedCycle& t, std::uint32_t latency) {
+    t.port.setEchoLatencyMs(latency);
+    if (latency <= OneWireLink::kEchoDeadlineMs) return;
+    for (int attempt = 0; attempt < 3 && !t.traced.BusReset(); ++attempt) t.clock.advance(5000);
+    t.clock.advance(200);
+    t.tracing.wire.clear();
+}
+
 TEST(WireTrace, IdentificationSendsTheSameBytes) {
-    for (const std::uint32_t latency : {0u, 16u, 40u}) {
+    for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
         SCOPED_TRACE(latency);
         TracedCycle t;
-        t.port.setEchoLatencyMs(latency);
+        followLatency(t, latency);
         ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
         EXPECT_EQ(t.window.ecrc(), QStringLiteral("OK"));
         EXPECT_EQ(t.tracing.wire,
@@ -95,10 +105,10 @@ TEST(WireTrace, IdentificationSendsTheSameBytes) {
 }
 
 TEST(WireTrace, AReadingSendsTheSameBytes) {
-    for (const std::uint32_t latency : {0u, 16u, 40u}) {
+    for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
         SCOPED_TRACE(latency);
         TracedCycle t;
-        t.port.setEchoLatencyMs(latency);
+        followLatency(t, latency);
         ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
         t.tracing.wire.clear();
         do {
