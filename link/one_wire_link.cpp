@@ -161,6 +161,15 @@ bool OneWireLink::BusReset() {
     }
     std::uint8_t echo = 0;
     const bool came = takeEchoes(&echo, 1, deadline).count == 1;
+    // The reset pulse holds the low four bits low, so its echo has them 0. One
+    // that does not is a slot's echo that came after its call had taken
+    // another for it (a doubled echo, say): the reset's own is behind it, and
+    // taking that one brings the echoes back in step.
+    while (came && (echo & 0x0F) != 0) {
+        std::uint8_t next = 0;
+        if (takeEchoes(&next, 1, deadline).count == 0) break;
+        echo = next;
+    }
     if (came)
         noteRoundTrip(clock_.GetTickCount() - sentAt);
     else
