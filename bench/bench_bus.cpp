@@ -67,12 +67,6 @@ double cpuMs(const rusage& usage) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double threadCpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return cpuMs(usage);
-}
-
 // A program run directly: its output and the CPU wait4() reports for it.
 struct Run {
     int status = -1;
@@ -276,13 +270,40 @@ void rule(const std::vector<int>& widths) {
     std::printf("|\n");
 }
 
-int readingsOnly(const std::string& path, int readings, bool burst) {
+// `readings` readings, or as many as `seconds` take when it is given; the
+// count and the intact ones on standard output.
+int readingsOnly(const std::string& path, int readings, bool burst, double seconds) {
     Bus bus(path);
     if (!bus.open()) return 1;
-    int good = 0;
-    for (int i = 0; i < readings; ++i) good += bus.reading(burst);
-    std::fprintf(stderr, "%d of %d readings intact\n", good, readings);
+    int good = 0, done = 0;
+    const auto t0 = Clock::now();
+    while (seconds > 0 ? msSince(t0) < seconds * 1000 : done < readings) {
+        good += bus.reading(burst);
+        ++done;
+    }
+    std::printf("%d %d\n", done, good);
     return 0;
+}
+
+struct Readings {
+    double cpuMs = 0;  // per reading, the process's start-up taken off
+    double wallMs = 0;
+    int good = 0;
+};
+
+// A process of our own reading for `seconds`, timed like the peers.
+Readings cpuPerReading(const char* self, const std::string& port, const char* shape,
+                       double seconds) {
+    Readings r;
+    const Run idle = runDirect({self, "--port", port, "--readings", "0", shape});
+    const auto t0 = Clock::now();
+    const Run run = runDirect(
+        {self, "--port", port, "--readings", "0", shape, "--seconds", std::to_string(seconds)});
+    int done = 0;
+    if (std::sscanf(run.out.c_str(), "%d %d", &done, &r.good) != 2 || done == 0) return r;
+    r.cpuMs = (run.cpuMs - idle.cpuMs) / done;
+    r.wallMs = msSince(t0) / done;
+    return r;
 }
 
 }  // namespace
@@ -290,7 +311,8 @@ int readingsOnly(const std::string& path, int readings, bool burst) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc >= 6 && std::string(argv[1]) == "--port")
-        return readingsOnly(argv[2], std::atoi(argv[4]), std::string(argv[5]) == "bursts");
+        return readingsOnly(argv[2], std::atoi(argv[4]), std::string(argv[5]) == "bursts",
+                            argc >= 8 ? std::atof(argv[7]) : 0.0);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_bus SIMULATOR [seconds]\n");
         return 2;
@@ -396,36 +418,29 @@ int main(int argc, char** argv) {
 
     // 4. CPU per reading beside the peers, on the same simulator.
     std::printf(
-        "\nCPU per temperature on the same simulator (L = 0): ours is the bus work of a\n"
-        "reading on this thread (getrusage), back to back for %.0f s; digitemp's a whole run\n"
-        "with its start-up, owserver's the server's and owread's together, each from\n"
-        "wait4() over %.0f s of runs started directly\n\n",
+        "\nCPU per temperature on the same simulator (L = 0), each from wait4() of processes\n"
+        "started directly: ours is a process taking readings back to back for %.0f s (its\n"
+        "start-up taken off), digitemp's a whole run with its start-up, owserver's the\n"
+        "server's and owread's together over %.0f s of runs\n\n",
         seconds / 3, seconds);
     std::printf("| %-52s | %10s | %10s | %8s |\n", "program", "CPU ms", "wall ms", "reads");
     rule({54, 12, 12, 10});
     double oursOneByOne = 0;
+    bus.port.CloseCOM();
     for (const bool oneByOne : {false, true}) {
         sim.setWireTime(oneByOne);
-        for (const bool burst : {false, true}) {
-            const double cpu0 = threadCpuMs();
-            const auto t0 = Clock::now();
-            int reads = 0, good = 0;
-            while (msSince(t0) < seconds / 3 * 1000) {
-                good += bus.reading(burst);
-                ++reads;
-            }
-            const double cpu = (threadCpuMs() - cpu0) / reads;
-            if (oneByOne && !burst) oursOneByOne = cpu;
+        for (const char* shape : {"steps", "bursts"}) {
+            const Readings r = cpuPerReading(argv[0], sim.path(), shape, seconds / 3);
+            if (oneByOne && std::string(shape) == "steps") oursOneByOne = r.cpuMs;
             std::printf("| %-52s | %10.3f | %10.3f | %8d |\n",
-                        (std::string("ds18b20-thermometer bus work, ") +
-                         (burst ? "4 bursts" : "as sent now") +
+                        (std::string("ds18b20-thermometer's link, ") +
+                         (std::string(shape) == "bursts" ? "4 bursts" : "as sent now") +
                          (oneByOne ? ", echoes one by one" : ", echoes per burst"))
                             .c_str(),
-                        cpu, msSince(t0) / reads, good);
+                        r.cpuMs, r.wallMs, r.good);
         }
     }
     sim.setWireTime(false);
-    bus.port.CloseCOM();
 
     double digitempCpu = 0;
     QTemporaryDir dir;

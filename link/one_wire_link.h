@@ -35,6 +35,9 @@
 // than gone, and its late echo must not pass for the next reset's.
 // Received bytes are purged before every reset and whenever something was
 // written off, never between the bytes of a sequence whose echoes all came.
+// A reset's echo has its low four bits 0 (the pulse holds them low): one that
+// does not is a slot's still ahead of it, and the reset waits on for its own,
+// which puts a stream a doubled echo had shifted back in step.
 //
 // Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
 // every completed slot; restarted only when a caller asks).
