@@ -86,6 +86,7 @@ void OneWireLink::owe(int count, std::uint32_t deadline, std::uint32_t sentAt, b
     if (reset && resetAnswered_ && tickLater(sentAt + kMaxLatencyMs, owedUntil_))
         owedUntil_ = sentAt + kMaxLatencyMs;
     owedSentAt_ = sentAt;
+    owedAllowanceMs_ = deadline - sentAt;
     owedReset_ = reset;
     owedSession_ = port_.portSession();
 }
@@ -117,7 +118,7 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
                 if (taken.waiting == 0)
                     noteRoundTrip(took);
                 else
-                    probeMs_ = std::min(took, kMaxLatencyMs);
+                    probeMs_ = std::min({took, 2 * owedAllowanceMs_, kMaxLatencyMs});
             }
             owed_ -= static_cast<int>(taken.count);
         } else if (tickLater(clock_.GetTickCount(), deadline)) {

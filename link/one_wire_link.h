@@ -21,7 +21,9 @@
 // is found missing that margin after its last echo was due. A reset's echo
 // that turns up only after its deadline tells the link it is slower than
 // thought: the next reset waits as long as that echo took (at most
-// kMaxLatencyMs) and measures it. Only resets move the latency: byte bursts
+// kMaxLatencyMs; twice the missed reset's time when the echo was found
+// already waiting at the next call, so no telling when it came) and measures
+// it. Only resets move the latency: byte bursts
 // keep to what the last resets measured.
 //
 // Echoes that miss their deadline are owed: the next call, once it has set
@@ -153,6 +155,7 @@ class OneWireLink {
     int owed_ = 0;
     std::uint32_t owedUntil_ = 0;
     std::uint32_t owedSentAt_ = 0;
+    std::uint32_t owedAllowanceMs_ = 0;
     bool owedReset_ = false;
     std::uint32_t owedSession_ = 0;
     std::optional<std::uint32_t> session_;
