@@ -77,6 +77,15 @@ OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t cou
     return taken;
 }
 
+std::uint32_t OneWireLink::probeFor(std::uint32_t sinceSentMs) const {
+    // Found long after it was sent (a retry seconds later), the echo may
+    // have taken anything up to the slowest link followed; found soon after,
+    // at most twice what the missed reset allowed, so that a probe costs
+    // little more than the calls around it.
+    if (sinceSentMs >= kMaxLatencyMs) return kMaxLatencyMs;
+    return std::min(sinceSentMs, 2 * owedAllowanceMs_);
+}
+
 void OneWireLink::owe(int count, std::uint32_t deadline, std::uint32_t sentAt, bool reset) {
     owed_ = count;
     owedUntil_ = deadline + kLateEchoMs;
@@ -103,7 +112,7 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
             if (learn && owedReset_) {
                 std::int32_t received = 0;
                 port_.RxDataCOM(dropped.data(), 1, &received);
-                if (received == 1) probeMs_ = std::min(now - owedSentAt_, kMaxLatencyMs);
+                if (received == 1) probeMs_ = probeFor(now - owedSentAt_);
             }
             doubt_ = true;
             break;
@@ -118,7 +127,7 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
                 if (taken.waiting == 0)
                     noteRoundTrip(took);
                 else
-                    probeMs_ = std::min({took, 2 * owedAllowanceMs_, kMaxLatencyMs});
+                    probeMs_ = probeFor(took);
             }
             owed_ -= static_cast<int>(taken.count);
         } else if (tickLater(clock_.GetTickCount(), deadline)) {

@@ -20,11 +20,10 @@
 // of a fifth of it (8 to 100 ms), and never less than 50 ms: a silent adapter
 // is found missing that margin after its last echo was due. A reset's echo
 // that turns up only after its deadline tells the link it is slower than
-// thought: the next reset waits as long as that echo took (at most
-// kMaxLatencyMs; twice the missed reset's time when the echo was found
-// already waiting at the next call, so no telling when it came) and measures
-// it. Only resets move the latency: byte bursts
-// keep to what the last resets measured.
+// thought: the next reset waits as long as that echo may have taken (at most
+// kMaxLatencyMs, and at most twice the missed reset's time when the echo was
+// found less than that after it was sent) and measures it. Only resets move the latency: byte
+// bursts keep to what the last resets measured.
 //
 // Echoes that miss their deadline are owed: the next call, once it has set
 // the line mode, takes and drops them as they come in, within its own
@@ -146,6 +145,9 @@ class OneWireLink {
     void followSession();
     // A reset's echo came `roundTripMs` after it was sent.
     void noteRoundTrip(std::uint32_t roundTripMs);
+    // What the next reset waits for after the owed reset's echo was found
+    // `sinceSentMs` after it was sent, with no telling when it came.
+    std::uint32_t probeFor(std::uint32_t sinceSentMs) const;
     std::uint32_t allowanceFor(std::uint32_t latencyMs, std::size_t frames,
                                std::int32_t baud) const;
 

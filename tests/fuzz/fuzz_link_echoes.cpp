@@ -232,8 +232,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.BusReset();
     link.TouchByte(input.ConsumeIntegral<std::uint8_t>());
     identifyIntoWindow(link, window);
-    // One reset and one byte exchange are each bounded by their deadline.
-    const std::uint32_t bound = 22 * (OneWireLink::kEchoDeadlineMs + 2);
+    // One reset and one byte exchange are each bounded by their deadline:
+    // 50 ms on a link that answers at once, more once its resets measured a
+    // latency (the most an eleven-byte burst may wait, as the link stands).
+    const auto perCall = [&link] {
+        return std::max(OneWireLink::kEchoDeadlineMs,
+                        link.allowanceMs(11 * 8, OneWireLink::kSlotBaud)) +
+               2;
+    };
+    const std::uint32_t bound = 22 * perCall();
     if (clock.GetTickCount() - started > bound) fail("identification overran its deadlines", {});
 
     window.setIntervalText(QStringLiteral("0"));
@@ -242,9 +249,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool readingStep = state.CyclePhase == 4;
         const std::uint32_t before = clock.GetTickCount();
         const std::size_t bytesBefore = port.bytes().size();
+        const std::uint32_t callBefore = perCall();
         window.setApplicationTitle(QStringLiteral("(none)"));
         cycle.Timer1Timer();
-        if (clock.GetTickCount() - before > 11 * (OneWireLink::kEchoDeadlineMs + 2))
+        if (clock.GetTickCount() - before > 11 * std::max(callBefore, perCall()))
             fail("a tick overran its deadlines", QString::number(clock.GetTickCount() - before));
         if (window.applicationTitle() == QStringLiteral("(none)")) continue;
 
