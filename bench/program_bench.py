@@ -10,7 +10,8 @@ answers and peak memory. Runs inside a display and a D-Bus session of its own
   (the taskbar text gains a degree sign).
 - CPU: time on a CPU of all the process's threads over SECONDS of measuring,
   from /proc/PID/task/*/schedstat, as a share of one core; with the sensor answering behind an
-  echo latency of 0, 2, 8, 16 and 32 ms (the later ones for a third of
+  echo latency of 0, 2, 8, 16, 32, 40, 80, 100, 200, 400 and 800 ms (the
+  later ones for a third of
   SECONDS), and with the simulated adapter gone silent (no echo at all).
 - Readings per second: the simulator counts the resets it sees; a cycle makes
   two, so half of them per second are the cycles run, each ending in a
@@ -110,13 +111,13 @@ def resets():
 
 rows = []
 cases = [("answering, latency %d ms" % ms, ms, None, seconds if ms == 0 else seconds / 3,
-          ms in (0, 2)) for ms in (0, 2, 8, 16, 32)]
+          ms in (0, 2)) for ms in (0, 2, 8, 16, 32, 40, 80, 100, 200, 400, 800)]
 cases.append(("adapter silent (no echo)", 0, "on", seconds, True))
 for case, latency, fault, span, pinged in cases:
     sim_command("latency-ms %d" % latency)
     if fault:
         sim_command("fault no-adapter on")
-    time.sleep(2)
+    time.sleep(2 + latency / 100.0)  # slow links take a few cycles to be followed
     r0, c0, w0 = resets(), cpu_seconds(app.pid), time.monotonic()
     time.sleep(span)
     r1, c1, w1 = resets(), cpu_seconds(app.pid), time.monotonic()
@@ -144,7 +145,7 @@ print("| %-36s | %8.3f |" % ("main window visible", shown))
 print("| %-36s | %8s |" % ("first reading in the title (°)",
                            "%.3f" % first if first is not None else "none"))
 print("\nWhile measuring over ds18b20-sim --wire-time (targets: one reading a second up to\n"
-      "16 ms, one every 1.5 s at 32 ms; CPU <= 0.3 %% answering; longest UI stall < 25 ms\n"
+      "80 ms, one every 5 s up to 800 ms; CPU <= 0.3 %% answering; longest UI stall < 25 ms\n"
       "at 2 ms; pings every 10 ms for %.0f s, ms)\n" % ping_seconds)
 print("| %-26s | %9s | %9s | %9s | %11s | %11s | %9s |" % (
     "case", "CPU %", "readings/s", "CPU ms/rd", "ping median", "ping p99", "ping max"))

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The benchmarks, in one command: builds in release mode (build-bench-release/, or
 # $THERMO_BENCH_BUILD_DIR), then prints the tables:
-#   1. bus efficiency over ds18b20-sim --wire-time and the real port layer,
-#      beside digitemp and owserver/owread on the same simulator;
+#   1. bus time against its floor, readings in the cycle's rhythm behind slow
+#      links, system calls per reading (strace), and CPU per reading beside
+#      digitemp and owserver/owread on the same simulator, peers started
+#      directly and timed by wait4() over [seconds];
 #   2. the running program's CPU share and UI-thread answer times, with the
 #      sensor answering and with the adapter silent;
 #   3. start-up to the window and to the first reading, and peak memory;
@@ -26,7 +28,7 @@ cmake --build "$dir" --target ds18b20-sim ds18b20-thermometer bench_bus bench_xp
   bench_history bench_log_files >/dev/null
 
 echo "# Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -r)"
-"$dir/bench/bench_bus" "$dir/sim/ds18b20-sim" 200
+"$dir/bench/bench_bus" "$dir/sim/ds18b20-sim" "$seconds"
 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
   xvfb-run -a -s "-screen 0 1024x768x24" \
   dbus-run-session -- python3 bench/program_bench.py \

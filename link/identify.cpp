@@ -1,5 +1,9 @@
 #include "link/identify.h"
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 namespace thermo {
 
 Identification IdentifyDevice(OneWireLink& link,
@@ -8,22 +12,25 @@ Identification IdentifyDevice(OneWireLink& link,
     if (!link.BusReset()) return found;
     found.presence = true;
 
-    link.TouchByte(rom_command::kReadRom);
-    link.restartCrc8();  // the command byte is not part of the check
-    link.readBytes(found.rom);
+    // READ ROM and the eight bytes of the code in one burst; the command
+    // byte is not part of the check.
+    std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> rom{};
+    rom.fill(0xFF);
+    rom[0] = rom_command::kReadRom;
+    link.touchBytes(rom, 1);
+    std::copy(rom.begin() + 1, rom.end(), found.rom.begin());
     found.romCrcOk = link.runningCrc8() == 0;
     if (romRead) romRead(found);
 
     if (link.BusReset()) {
-        link.TouchByte(rom_command::kSkipRom);
-        link.TouchByte(function_command::kRecallE2);
+        std::array<std::uint8_t, 2> recall = {rom_command::kSkipRom, function_command::kRecallE2};
+        link.touchBytes(recall);
         if (link.BusReset()) {
-            link.TouchByte(rom_command::kSkipRom);
-            link.TouchByte(function_command::kReadScratchpad);
             // Temperature, TH and TL; not used further. The next reset ends
             // the transfer on the bus.
-            std::array<std::uint8_t, 4> head{};
-            link.readBytes(head);
+            std::array<std::uint8_t, 6> head = {
+                rom_command::kSkipRom, function_command::kReadScratchpad, 0xFF, 0xFF, 0xFF, 0xFF};
+            link.touchBytes(head);
         }
     }
     return found;

@@ -1,7 +1,8 @@
 #pragma once
 // Identification of the sensor on a freshly opened port: a reset, READ ROM
 // and the ROM code with its CRC verdict, then RECALL E2 and a short
-// scratchpad read. What the window shows of it is the caller's to fill in.
+// scratchpad read, each step's bytes in one burst. What the window shows of
+// it is the caller's to fill in.
 
 #include <functional>
 

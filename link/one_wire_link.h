@@ -1,28 +1,49 @@
 #pragma once
 // The 1-Wire bus master made of a UART: a 0xF0 byte at 9600 baud is the reset
 // pulse, each 0x00 / 0xFF byte at 115200 baud is one write-0 / write-1-or-read
-// slot, and the echo on RxD is the bus level. Both primitives wait for every
-// echo against a 50 ms deadline on the tick count and sleep (WaitRxCOM)
-// between reads rather than spin.
+// slot, and the echo on RxD is the bus level. Calls wait for their echoes
+// against a deadline on the tick count and sleep in the port between reads
+// rather than spin.
 //
-// A byte's eight slots go out in one burst and their echoes are taken in
-// order afterwards: USB, network and Bluetooth serial links hand echoes back
-// only after a latency of 1 to 40 ms, and eight round trips per byte would
-// not fit the deadline. What the caller sees is as if each slot had waited
-// for its own echo.
+// Bursts: all the slots of a call (one byte, or a command and the bytes read
+// after it) go out together and their echoes are taken in order as they come,
+// as many per read as are there. USB, network and Bluetooth serial links hand
+// echoes back only after a latency of 1 to 800 ms, so a round trip per slot
+// or per byte would cost a latency each. What the caller sees is as if each
+// slot had waited for its own echo: a byte whose echo fails reads 0xFF, and
+// so does every byte after it in the same burst (their echoes would come
+// behind the missing one, so none of them can be told apart from it).
 //
-// Echoes that miss their deadline are owed: the next reset or byte, once it
-// has set the line mode, takes and drops them as they come in before its
-// purge, within its own deadline (a call that
-// runs out of time on them fails unsent and leaves them to the next), so a
-// late burst is never read as a later slot's echoes. Echoes still owed
-// 100 ms past their deadline count as lost (by then the purge of a later call
-// has removed any that did turn up), and so do those of a port since closed.
-// Every call still ends within its one 50 ms deadline.
+// The deadline follows the link: every reset's round trip is its echo
+// latency, kept as a maximum that decays by an eighth of the difference at
+// each shorter one. A call may take its wire time, that latency and a margin
+// of a fifth of it (8 to 100 ms), and never less than 50 ms: a silent adapter
+// is found missing that margin after its last echo was due. A reset's echo
+// that turns up only after its deadline tells the link it is slower than
+// thought: the next reset waits as long as that echo may have taken (at most
+// kMaxLatencyMs, and at most twice the missed reset's time when the echo was
+// found less than that after it was sent) and measures it. Only resets move the latency: byte
+// bursts keep to what the last resets measured.
+//
+// Echoes that miss their deadline are owed: the next call, once it has set
+// the line mode, takes and drops them as they come in, within its own
+// deadline (a call that runs out of time on them fails unsent and leaves
+// them to the next), so a late burst is never read as a later slot's echoes.
+// Echoes still owed kLateEchoMs and the link's latency past their deadline
+// count as lost, and so do those of a port since closed; the next call then
+// purges what came meanwhile. A reset's echo missed right after a reset was
+// answered is awaited for kMaxLatencyMs: the link has more likely slowed down
+// than gone, and its late echo must not pass for the next reset's.
+// Received bytes are purged before every reset and whenever something was
+// written off, never between the bytes of a sequence whose echoes all came.
+// A reset's echo has its low four bits 0 (the pulse holds them low): one that
+// does not is a slot's still ahead of it, and the reset waits on for its own,
+// which puts a stream a doubled echo had shifted back in step.
 //
 // Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
 // every completed slot; restarted only when a caller asks).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,9 +56,15 @@ namespace thermo {
 
 class OneWireLink {
   public:
+    // The least a reset or a burst may wait for its echoes: an RS-232 port's
+    // whole round trip.
     static constexpr std::uint32_t kEchoDeadlineMs = 50;
     // How long past its deadline a missing echo may still turn up.
     static constexpr std::uint32_t kLateEchoMs = 100;
+    // The margin on top of the measured latency, and the slowest link
+    // followed.
+    static constexpr std::uint32_t kMinMarginMs = 8;
+    static constexpr std::uint32_t kMaxLatencyMs = 1000;
 
     // What the two baud rates make of a byte on the line, against the
     // DS18B20's time slots (reset low >= 480 us; write-0 low 60 to 120 us;
@@ -72,13 +99,18 @@ class OneWireLink {
     // stored in PresenceFlag.
     bool BusReset();
 
-    // Eight slots, least significant bit first; returns the sampled levels,
-    // or 0xFF as soon as one echo fails to come in time (the slots after it
-    // are not counted). Writing is TouchByte(b); reading is TouchByte(0xFF).
+    // Touches every byte in place in one burst: each is sent as eight slots,
+    // least significant bit first, and replaced by the levels sampled in
+    // them; a byte whose echo fails in time reads 0xFF, as do the bytes after
+    // it (see above). Writing a byte is touching it; reading one is touching
+    // 0xFF. With `crcFrom` > 0, Crc8 := 0 before the slots of
+    // bytes[crcFrom], so that the command bytes ahead of it are not checked.
+    void touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom = 0);
+
+    // One byte's burst: its sampled levels, or 0xFF.
     std::uint8_t TouchByte(std::uint8_t value);
 
-    // Reads bytes in a row, each a TouchByte(0xFF) of its own: a byte whose
-    // echo fails reads 0xFF and the next one is still tried.
+    // Reads bytes in a row, in one burst: touchBytes over 0xFF bytes.
     void readBytes(std::span<std::uint8_t> bytes);
 
     // Crc8 := 0, so that the slots from here on are checked alone.
@@ -87,23 +119,54 @@ class OneWireLink {
 
     // Echoes of earlier calls that missed their deadline and may still come.
     int owedEchoes() const { return owed_; }
+    // The link's echo latency as followed so far.
+    std::uint32_t echoLatencyMs() const { return latencyMs_; }
+    // How long a burst of `frames` bytes at `baud` may wait for its echoes.
+    std::uint32_t allowanceMs(std::size_t frames, std::int32_t baud) const;
 
   private:
-    // One echo byte, or none by the deadline (a tick equal to the deadline
-    // is still in time).
-    std::optional<std::uint8_t> waitEcho(std::uint32_t deadline);
+    struct Taken {
+        std::size_t count = 0;
+        // How many were there already at the first read, before any wait.
+        std::size_t waiting = 0;
+    };
+    // Up to `count` echoes into `echoes`, in order, as they come, until the
+    // deadline (a tick equal to the deadline is still in time).
+    Taken takeEchoes(std::uint8_t* echoes, std::size_t count, std::uint32_t deadline);
     // Takes and drops the echoes still owed, as far as `deadline` allows;
-    // false when some are still to come at the deadline.
-    bool dropOwedEchoes(std::uint32_t deadline);
-    // `count` echoes of the call whose deadline was `deadline` did not come.
-    void owe(int count, std::uint32_t deadline);
+    // false when some are still to come at the deadline. With `learn` (a
+    // reset's call), a late reset echo among them tells the link's latency.
+    bool dropOwedEchoes(std::uint32_t deadline, bool learn);
+    // `count` echoes of the burst sent at `sentAt`, whose deadline was
+    // `deadline`, did not come.
+    void owe(int count, std::uint32_t deadline, std::uint32_t sentAt, bool reset);
+    // A new port forgets what was owed on the last and trusts nothing in the
+    // receive buffer.
+    void followSession();
+    // A reset's echo came `roundTripMs` after it was sent.
+    void noteRoundTrip(std::uint32_t roundTripMs);
+    // What the next reset waits for after the owed reset's echo was found
+    // `sinceSentMs` after it was sent, with no telling when it came.
+    std::uint32_t probeFor(std::uint32_t sinceSentMs) const;
+    std::uint32_t allowanceFor(std::uint32_t latencyMs, std::size_t frames,
+                               std::int32_t baud) const;
 
     SerialPort& port_;
     TickClock& clock_;
     ThermometerState& state_;
     int owed_ = 0;
     std::uint32_t owedUntil_ = 0;
+    std::uint32_t owedSentAt_ = 0;
+    std::uint32_t owedAllowanceMs_ = 0;
+    bool owedReset_ = false;
     std::uint32_t owedSession_ = 0;
+    std::optional<std::uint32_t> session_;
+    // Received bytes may hold something no call is waiting for.
+    bool doubt_ = true;
+    std::uint32_t latencyMs_ = 0;
+    bool resetAnswered_ = false;
+    // What the next reset waits for, learnt from a late echo.
+    std::optional<std::uint32_t> probeMs_;
 };
 
 }  // namespace thermo

@@ -45,44 +45,6 @@ ErrorKind kindOfQtError(QSerialPort::SerialPortError error) {
     }
 }
 
-std::optional<speed_t> standardSpeed(std::int32_t baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        default:
-            return std::nullopt;
-    }
-}
-
-tcflag_t sizeBits(std::int32_t bits) {
-    switch (bits) {
-        case 5:
-            return CS5;
-        case 6:
-            return CS6;
-        case 7:
-            return CS7;
-        default:
-            return CS8;
-    }
-}
-
 timespec remainingUntil(std::chrono::steady_clock::time_point deadline) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return timespec{0, 0};
@@ -219,25 +181,10 @@ void QtSerialPortLayer::SetModCOM(std::int32_t baud, std::int32_t dataBits, std:
 }
 
 void QtSerialPortLayer::applyLineMode() {
-    const int fd = static_cast<int>(port_->handle());
-    if (!line_) {
-        termios now{};
-        if (::tcgetattr(fd, &now) != 0) return;
-        line_ = now;
-    }
-    const std::optional<speed_t> speed = standardSpeed(baud_);
-    if (!speed) {
-        // A rate termios has no constant for: QSerialPort knows the ways.
-        port_->setBaudRate(baud_);
-        line_.reset();
-        return;
-    }
-    termios wanted = *line_;
-    ::cfsetispeed(&wanted, *speed);
-    ::cfsetospeed(&wanted, *speed);
-    wanted.c_cflag = (wanted.c_cflag & ~tcflag_t{CSIZE}) | sizeBits(dataBits_);
-    if (std::memcmp(&wanted, &*line_, sizeof wanted) == 0) return;
-    if (::tcsetattr(fd, TCSANOW, &wanted) == 0) line_ = wanted;
+    if (rates_.apply(static_cast<int>(port_->handle()), baud_, dataBits_)) return;
+    // A rate with no constant of its own: QSerialPort knows the ways.
+    port_->setBaudRate(baud_);
+    port_->setDataBits(qtDataBits(dataBits_));
 }
 
 void QtSerialPortLayer::PurgeCOM() {
@@ -252,40 +199,26 @@ void QtSerialPortLayer::TxByteCOM(std::int32_t value) {
     tx_[txCount_++] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-void QtSerialPortLayer::flushTx() {
+bool QtSerialPortLayer::flushTx() {
     const std::size_t count = std::exchange(txCount_, 0);
-    if (count == 0 || !port_->isOpen()) return;
+    if (count == 0 || !port_->isOpen()) return false;
     const ssize_t written = ::write(static_cast<int>(port_->handle()), tx_.data(), count);
     if (written != static_cast<ssize_t>(count)) {
         // What the driver did not take is dropped: sent later it would land
         // in another slot, and the missing echo tells the bus code.
         checkHangUp();
     }
+    return true;
 }
 
 void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
                                   std::int32_t* received) {
     if (received != nullptr) *received = 0;
-    flushTx();
+    // The echoes of a burst handed to the driver just now cannot be back
+    // yet: no read for them. Anything older still comes with the next call.
+    const bool justSent = flushTx();
     if (buffer == nullptr || received == nullptr || maxCount < 1 || !port_->isOpen()) return;
-    if (rxBegin_ == rxEnd_) {
-        rxBegin_ = rxEnd_ = 0;
-        // Bytes the event loop took in between calls come first.
-        if (port_->bytesAvailable() > 0) {
-            const qint64 got =
-                port_->read(reinterpret_cast<char*>(rx_.data()), static_cast<qint64>(rx_.size()));
-            if (got > 0) rxEnd_ = static_cast<std::size_t>(got);
-        } else {
-            const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data(), rx_.size());
-            // A raw tty with nothing to read returns 0; a hang-up shows in the
-            // next wait.
-            if (got > 0) {
-                rxEnd_ = static_cast<std::size_t>(got);
-            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                checkHangUp();
-            }
-        }
-    }
+    if (rxBegin_ == rxEnd_ && !justSent) fillRx();
     const std::size_t count = std::min(rxEnd_ - rxBegin_, static_cast<std::size_t>(maxCount));
     if (count == 0) return;
     std::memcpy(buffer, rx_.data() + rxBegin_, count);
@@ -293,25 +226,73 @@ void QtSerialPortLayer::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount,
     *received = static_cast<std::int32_t>(count);
 }
 
-void QtSerialPortLayer::WaitRxCOM(std::int32_t timeoutMs) {
+void QtSerialPortLayer::fillRx() {
+    if (rxBegin_ == rxEnd_) rxBegin_ = rxEnd_ = 0;
+    if (rxBegin_ > 0) {
+        std::memmove(rx_.data(), rx_.data() + rxBegin_, rxEnd_ - rxBegin_);
+        rxEnd_ -= rxBegin_;
+        rxBegin_ = 0;
+    }
+    const std::size_t room = rx_.size() - rxEnd_;
+    if (room == 0) return;
+    // Bytes the event loop took in between calls come first.
+    if (port_->bytesAvailable() > 0) {
+        const qint64 got =
+            port_->read(reinterpret_cast<char*>(rx_.data() + rxEnd_), static_cast<qint64>(room));
+        if (got > 0) rxEnd_ += static_cast<std::size_t>(got);
+        return;
+    }
+    const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data() + rxEnd_, room);
+    // A raw tty with nothing to read returns 0; a hang-up shows in the next
+    // wait.
+    if (got > 0) {
+        rxEnd_ += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        checkHangUp();
+    }
+}
+
+void QtSerialPortLayer::WaitRxCOM(std::int32_t timeoutMs) { waitEchoes(1, timeoutMs); }
+
+void QtSerialPortLayer::waitEchoes(std::int32_t count, std::int32_t timeoutMs) {
     flushTx();
     if (timeoutMs <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (port_->isOpen()) {
         if (rxBegin_ != rxEnd_ || port_->bytesAvailable() > 0) return;
         const Readiness readiness = waitReadable(deadline);
-        if (readiness == Readiness::Ready || readiness == Readiness::TimedOut) return;
+        if (readiness == Readiness::TimedOut) return;
+        if (readiness == Readiness::Ready) {
+            if (count > 1) awaitTrickle(static_cast<std::size_t>(count), deadline);
+            return;
+        }
     }
     // No device to wait on (none open, or it went away): the caller's echo
     // wait still has to take its time instead of spinning.
     std::this_thread::sleep_until(deadline);
 }
 
+void QtSerialPortLayer::awaitTrickle(std::size_t count,
+                                     std::chrono::steady_clock::time_point deadline) {
+    // Echoes that come one by one, as the UART receives them or as a link
+    // forwards each at once, would wake the caller once a byte. The rest of
+    // them need their time on the wire anyway: sleep that long, then take
+    // what came, in two reads for the lot.
+    fillRx();
+    const std::size_t have = rxEnd_ - rxBegin_;
+    if (have == 0 || have >= count || !port_->isOpen()) return;
+    const auto frame = std::chrono::nanoseconds(10'000'000'000LL / std::max(baud_, 1));
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                              frame * static_cast<std::int64_t>(count - have));
+    std::this_thread::sleep_until(until);
+    fillRx();
+}
+
 void QtSerialPortLayer::resetEchoPath() {
     ++session_;
     txCount_ = 0;
     rxBegin_ = rxEnd_ = 0;
-    line_.reset();
+    rates_.reset();
 }
 
 QtSerialPortLayer::Readiness QtSerialPortLayer::waitReadable(

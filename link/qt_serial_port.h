@@ -15,8 +15,11 @@
 // Nothing here relies on an event loop: data is taken from the descriptor
 // when asked for, and WaitRxCOM sleeps in poll(). The echo path is lean, as
 // a reading is a hundred slots: the bytes of a burst go to the driver in one
-// write when the first echo is asked for, echoes are read in blocks, and a
-// change of rate is one tcsetattr() on the descriptor. When the device goes away
+// write when the first echo is asked for, with no read in the same call (its
+// echoes cannot be back yet); echoes are read in blocks, a wait for several
+// that trickle in sleeps their wire time instead of waking for each, a rate
+// already set costs nothing and a change of rate is one tcsetattr() on the
+// descriptor. When the device goes away
 // while open (adapter unplugged: the tty hangs up), the port is let go at
 // once, reads report nothing and WaitRxCOM still sleeps its whole timeout,
 // so the echo waits cost no CPU, and heldDeviceGone() says so until CloseCOM.
@@ -24,7 +27,6 @@
 // AccessCOM never opens a device (see accessPortDevice): only OpenCOM does.
 
 #include <sys/types.h>
-#include <termios.h>
 
 #include <array>
 #include <chrono>
@@ -36,6 +38,7 @@
 #include "link/port_device.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
+#include "link/tty_rates.h"
 
 class QSerialPort;
 
@@ -60,6 +63,7 @@ class QtSerialPortLayer final : public SerialPort {
     void TxByteCOM(std::int32_t value) override;
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
+    void waitEchoes(std::int32_t count, std::int32_t timeoutMs) override;
     bool heldDeviceGone() override;
     std::uint32_t portSession() const override { return session_; }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
@@ -82,8 +86,15 @@ class QtSerialPortLayer final : public SerialPort {
     // Runs from the event loop after QSerialPort reported a failure there:
     // a hung-up tty stays readable forever and would keep the loop busy.
     void checkHangUp();
-    // Hands the bytes of the burst under way to the driver.
-    void flushTx();
+    // Hands the bytes of the burst under way to the driver; true when there
+    // were some.
+    bool flushTx();
+    // Reads what the descriptor has into the echo buffer, behind what it
+    // holds.
+    void fillRx();
+    // Once the first of `count` expected bytes is ready: lets the others
+    // come over the wire before reading, never past `deadline`.
+    void awaitTrickle(std::size_t count, std::chrono::steady_clock::time_point deadline);
     // Forgets what the echo path buffered for the device let go.
     void resetEchoPath();
     // Applies baud_ and dataBits_ to the open descriptor.
@@ -98,14 +109,14 @@ class QtSerialPortLayer final : public SerialPort {
     std::int32_t dataBits_ = 8;
     bool hangUpCheckQueued_ = false;
     // A burst's slot bytes, sent together.
-    std::array<std::uint8_t, 64> tx_{};
+    std::array<std::uint8_t, 256> tx_{};
     std::size_t txCount_ = 0;
     // Echoes read from the descriptor and not yet taken.
     std::array<std::uint8_t, 256> rx_{};
     std::size_t rxBegin_ = 0;
     std::size_t rxEnd_ = 0;
     // The line settings on the open descriptor, read once per open.
-    std::optional<termios> line_;
+    TtyRates rates_;
     std::uint32_t session_ = 0;
 };
 

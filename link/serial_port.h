@@ -50,12 +50,21 @@ class SerialPort {
     virtual void PurgeCOM() = 0;
     // Sends the low byte of `value` on TxD (see the ordering above).
     virtual void TxByteCOM(std::int32_t value) = 0;
-    // Stores at most `maxCount` (always 1) received bytes; *received is exactly
-    // 1 when a byte was stored. Returns at once.
+    // Stores at most `maxCount` received bytes, in the order they came;
+    // *received is how many were stored (0 to maxCount; exactly 1 for a single
+    // byte asked for and there). Returns at once.
     virtual void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) = 0;
     // Sleeps until a received byte is ready to read or `timeoutMs` has
     // passed, whichever comes first. With no port open it may return at once.
     virtual void WaitRxCOM(std::int32_t timeoutMs) = 0;
+    // Like WaitRxCOM, for a caller that expects `count` bytes: a layer whose
+    // bytes trickle in one by one may sleep on until more of them are there
+    // (never past `timeoutMs`) rather than wake its caller for each. Returning
+    // as soon as one is ready is always right.
+    virtual void waitEchoes(std::int32_t count, std::int32_t timeoutMs) {
+        static_cast<void>(count);
+        WaitRxCOM(timeoutMs);
+    }
 
     // True while a port is held whose device has gone away (the adapter
     // unplugged, the tty hung up): nothing can be said on it any more and

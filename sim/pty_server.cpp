@@ -160,7 +160,10 @@ void PtyServer::onMasterReadable() {
             ++counters_.resets;
 
         const std::optional<ReceivedFrame> frame = bus_.exchangeFrame(buffer[i], line);
-        // The byte occupies the wire whether or not anything answers.
+        // The byte occupies the wire whether or not anything answers. Without
+        // wire time a client may send faster than the wire would carry: that
+        // backlog must not hold up every echo once wire time is switched on.
+        if (!timing_.wireTime) wireFreeUs_ = now;
         wireFreeUs_ = std::max(wireFreeUs_, now) + static_cast<std::uint64_t>(std::lround(frameUs));
         if (!frame) continue;
         const std::optional<std::uint8_t> byte = deliveredByte(*frame, tio);

@@ -81,11 +81,13 @@ void SimulatedPort::TxByteCOM(std::int32_t value) {
 
 void SimulatedPort::RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) {
     *received = 0;
-    if (!open_ || maxCount < 1 || rx_.empty()) return;
-    if (tickLater(rx_.front().arrivesAt, clock_.GetTickCount())) return;
-    *buffer = rx_.front().byte;
-    rx_.pop_front();
-    *received = 1;
+    if (!open_) return;
+    // All that have arrived, up to the count asked for.
+    while (*received < maxCount && !rx_.empty() &&
+           !tickLater(rx_.front().arrivesAt, clock_.GetTickCount())) {
+        buffer[(*received)++] = rx_.front().byte;
+        rx_.pop_front();
+    }
 }
 
 void SimulatedPort::WaitRxCOM(std::int32_t timeoutMs) {

@@ -93,6 +93,7 @@ class FuzzedPort final : public SerialPort {
     }
     void TxByteCOM(std::int32_t value) override {
         const auto byte = static_cast<std::uint8_t>(value);
+        if (baud_ == OneWireLink::kSlotBaud) ++slotsSent_;
         std::optional<std::uint8_t> echo = bus_.exchange(byte, baud_);
         const std::uint32_t now = clock_.GetTickCount();
         const std::uint8_t how =
@@ -141,11 +142,11 @@ class FuzzedPort final : public SerialPort {
     }
     std::optional<SystemError> lastOpenError() const override { return std::nullopt; }
 
-    // The bytes TouchByte returned, as reconstructed from the echoes it took,
-    // the one in progress included.
+    // The bytes the link's calls returned, as reconstructed from the echoes
+    // they took, the call in progress included.
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> all = bytes_;
-        if (inByte_) all.push_back(byteOf(bits_));
+        if (inByte_) appendCall(all);
         return all;
     }
     long waits() const { return waits_; }
@@ -157,18 +158,27 @@ class FuzzedPort final : public SerialPort {
         std::uint32_t at;
     };
 
-    // Eight sampled bits make the byte; an echo missed makes the link give up
-    // on the byte and return 0xFF.
-    static std::uint8_t byteOf(const std::vector<bool>& bits) {
-        if (bits.size() < 8) return 0xFF;
-        std::uint8_t b = 0;
-        for (int i = 0; i < 8; ++i) b |= static_cast<std::uint8_t>(bits[i] << i);
-        return b;
+    // Each eight sampled bits of a call make a byte; an echo missed makes the
+    // link give up on that byte and the rest of its burst, which read 0xFF.
+    // A call that could not go out at all returns 0xFF.
+    void appendCall(std::vector<std::uint8_t>& out) const {
+        const std::size_t count = std::max<std::size_t>(1, slotsSent_ / 8);
+        for (std::size_t byte = 0; byte < count; ++byte) {
+            if (bits_.size() < 8 * (byte + 1)) {
+                out.push_back(0xFF);
+                continue;
+            }
+            std::uint8_t b = 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                b |= static_cast<std::uint8_t>(bits_[8 * byte + i] << i);
+            out.push_back(b);
+        }
     }
 
     void closeByte() {
-        if (inByte_) bytes_.push_back(byteOf(bits_));
+        if (inByte_) appendCall(bytes_);
         bits_.clear();
+        slotsSent_ = 0;
         inByte_ = baud_ == OneWireLink::kSlotBaud;
     }
 
@@ -178,6 +188,7 @@ class FuzzedPort final : public SerialPort {
     std::int32_t baud_ = 9600;
     std::deque<Echo> rx_;
     std::vector<bool> bits_;
+    std::size_t slotsSent_ = 0;
     std::vector<std::uint8_t> bytes_;
     bool inByte_ = false;
     long waits_ = 0;
@@ -221,8 +232,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.BusReset();
     link.TouchByte(input.ConsumeIntegral<std::uint8_t>());
     identifyIntoWindow(link, window);
-    // One reset and one byte exchange are each bounded by their deadline.
-    const std::uint32_t bound = 22 * (OneWireLink::kEchoDeadlineMs + 2);
+    // One reset and one byte exchange are each bounded by their deadline:
+    // 50 ms on a link that answers at once, more once its resets measured a
+    // latency (the most an eleven-byte burst may wait, as the link stands).
+    const auto perCall = [&link] {
+        return std::max(OneWireLink::kEchoDeadlineMs,
+                        link.allowanceMs(11 * 8, OneWireLink::kSlotBaud)) +
+               2;
+    };
+    const std::uint32_t bound = 22 * perCall();
     if (clock.GetTickCount() - started > bound) fail("identification overran its deadlines", {});
 
     window.setIntervalText(QStringLiteral("0"));
@@ -231,9 +249,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool readingStep = state.CyclePhase == 4;
         const std::uint32_t before = clock.GetTickCount();
         const std::size_t bytesBefore = port.bytes().size();
+        const std::uint32_t callBefore = perCall();
         window.setApplicationTitle(QStringLiteral("(none)"));
         cycle.Timer1Timer();
-        if (clock.GetTickCount() - before > 11 * (OneWireLink::kEchoDeadlineMs + 2))
+        if (clock.GetTickCount() - before > 11 * std::max(callBefore, perCall()))
             fail("a tick overran its deadlines", QString::number(clock.GetTickCount() - before));
         if (window.applicationTitle() == QStringLiteral("(none)")) continue;
 

@@ -130,8 +130,10 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
         }
         EXPECT_TRUE(s.station.boxes.shown.empty());
 
-        // The fault ends at a cycle's end; the sensor meanwhile warmed up.
-        s.finishCycle();
+        // The fault ends at a cycle's end; the sensor meanwhile warmed up. A
+        // reading that cycle ends in is still watched against the old value.
+        do watch.tick();
+        while (s.station.state.CyclePhase != 0 && !::testing::Test::HasFatalFailure());
         watch.celsius = 23.0;
         s.bus.sensor().setTemperature(23.0);
         fault.set(s.bus, false);

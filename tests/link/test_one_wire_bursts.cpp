@@ -291,5 +291,124 @@ TEST(Bursts, TheInProcessSimulatorReturnsABurstsEchoesTogetherAfterOneLatency) {
     }
 }
 
+// What the bus answers in slot `slot` of a sequence (counted from the first
+// slot after the reset), for the cases where each echo comes in time or, from
+// some slot on, not at all.
+using SequencePattern = std::function<std::optional<std::uint8_t>(int slot, std::uint8_t sent)>;
+
+struct SequenceCase {
+    const char* name;
+    SequencePattern pattern;
+};
+
+// The sensor sending `data` in the read slots of the bytes that are 0xFF.
+SequencePattern readsOut(std::vector<std::uint8_t> data) {
+    return [data](int slot, std::uint8_t sent) -> std::optional<std::uint8_t> {
+        const std::uint8_t byte = data[static_cast<std::size_t>(slot / 8) % data.size()];
+        const bool low = sent == 0xFF && ((byte >> (slot % 8)) & 1) == 0;
+        return static_cast<std::uint8_t>(low ? 0xFC : sent);
+    };
+}
+SequencePattern silentFromSlot(int first, SequencePattern before) {
+    return [first, before](int slot, std::uint8_t sent) -> std::optional<std::uint8_t> {
+        if (slot >= first) return std::nullopt;
+        return before(slot, sent);
+    };
+}
+
+TEST(Bursts, ASequenceInOneBurstGivesWhatItsBytesOneAtATimeGive) {
+    const std::vector<std::uint8_t> rom = {0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    const std::vector<std::uint8_t> pad = {0x58, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xC2};
+    const SequencePattern asSentAlways = [](int, std::uint8_t sent) {
+        return std::optional<std::uint8_t>(sent);
+    };
+    std::vector<SequenceCase> cases = {
+        {"the sensor's ROM", readsOut(rom)},
+        {"the sensor's scratchpad", readsOut(pad)},
+        {"nobody answering", asSentAlways},
+        {"shorted", [](int, std::uint8_t) { return std::optional<std::uint8_t>(0x00); }},
+        {"bit 0 only counts",
+         [](int slot, std::uint8_t) {
+             return std::optional<std::uint8_t>(slot % 3 ? 0xFE : 0x01);
+         }},
+    };
+    for (const int first : {0, 1, 7, 8, 9, 30, 71, 87})
+        cases.push_back({"silent from a slot on", silentFromSlot(first, readsOut(pad))});
+
+    struct Sequence {
+        std::vector<std::uint8_t> bytes;
+        std::size_t crcFrom;
+    };
+    const Sequence sequences[] = {
+        {{0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1},
+        {{0xCC, 0x44}, 0},
+        {{0xCC, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
+    };
+    for (const SequenceCase& c : cases) {
+        for (const Sequence& sequence : sequences) {
+            // The reference: each byte a TouchByte of its own, one slot per
+            // round trip.
+            ManualTickClock refClock{9000};
+            ThermometerState refState;
+            int refSlot = -1;
+            ScriptedPort refPort(refClock, [&](std::uint8_t sent, std::int32_t baud) {
+                if (baud == 9600) return ScriptedEcho{std::uint8_t{0xE0}, 0};
+                return ScriptedEcho{c.pattern(++refSlot, sent), 0};
+            });
+            SlotBySlot reference{refPort, refClock, refState};
+            refState.Crc8 = 0x5A;
+            ASSERT_TRUE(reference.BusReset());
+            std::vector<std::uint8_t> expected;
+            for (std::size_t i = 0; i < sequence.bytes.size(); ++i) {
+                if (i == sequence.crcFrom && i > 0) refState.Crc8 = 0;
+                expected.push_back(reference.TouchByte(sequence.bytes[i]));
+            }
+
+            for (const std::uint32_t latency : {0u, 2u, 16u, 40u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", " << sequence.bytes.size() << " bytes, latency "
+                             << latency << ", reference slots " << refSlot + 1);
+                ManualTickClock clock{9000};
+                ThermometerState state;
+                int slot = -1;
+                ScriptedPort port(clock, [&](std::uint8_t sent, std::int32_t baud) {
+                    if (baud == 9600) return ScriptedEcho{std::uint8_t{0xE0}, latency};
+                    return ScriptedEcho{c.pattern(++slot, sent), latency};
+                });
+                OneWireLink link{port, clock, state};
+                state.Crc8 = 0x5A;
+                ASSERT_TRUE(link.BusReset());
+                std::vector<std::uint8_t> got = sequence.bytes;
+                link.touchBytes(got, sequence.crcFrom);
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(state.Crc8, refState.Crc8);
+                // One write for the whole sequence.
+                EXPECT_EQ(port.sent.size(), 1 + 8 * sequence.bytes.size());
+            }
+        }
+    }
+}
+
+TEST(Bursts, ALateSequenceGivesNoByteAndItsEchoesAreNoLaterOnes) {
+    // Behind a link that suddenly takes 60 ms more than the resets said,
+    // the nine-byte read fails as a whole; the next burst drops the late
+    // echoes before its own and reads right.
+    testing::SimulatedLink t;
+    t.port.setEchoLatencyTurns({16, 76, 16, 16});
+    ASSERT_TRUE(t.link.BusReset());
+    t.state.Crc8 = 0x33;
+    std::vector<std::uint8_t> rom = {0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    t.link.touchBytes(rom);
+    EXPECT_EQ(rom, std::vector<std::uint8_t>(9, 0xFF));
+    EXPECT_EQ(t.state.Crc8, 0x33);  // no slot of it counted
+    EXPECT_EQ(t.link.owedEchoes(), 72);
+    ASSERT_TRUE(t.link.BusReset());
+    std::vector<std::uint8_t> again = {0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    t.link.touchBytes(again, 1);
+    EXPECT_EQ(again,
+              (std::vector<std::uint8_t>{0x33, 0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
+    EXPECT_EQ(t.state.Crc8, 0);
+}
+
 }  // namespace
 }  // namespace thermo

@@ -1,0 +1,125 @@
+// What goes out on the wire for an identification and for one reading, byte
+// by byte with the rate each was sent at: however the link groups its calls
+// into bursts, the sensor must see exactly this traffic.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ports/device_fields.h"
+#include "tests/measure/measure_fixture.h"
+
+namespace thermo {
+namespace {
+
+// A port that writes down every byte with the rate it went out at, over the
+// simulated adapter.
+class TracingPort final : public SerialPort {
+  public:
+    explicit TracingPort(SerialPort& inner) : inner_(inner) {}
+    std::vector<std::string> wire;
+
+    bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
+    void CloseCOM() override { inner_.CloseCOM(); }
+    bool AccessCOM(const std::string& name) override { return inner_.AccessCOM(name); }
+    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                  std::int32_t e) override {
+        inner_.SetCOMTo(a, b, c, d, e);
+    }
+    void SetModCOM(std::int32_t baud, std::int32_t bits, std::int32_t a, std::int32_t b,
+                   std::int32_t c, std::int32_t d) override {
+        baud_ = baud;
+        inner_.SetModCOM(baud, bits, a, b, c, d);
+    }
+    void PurgeCOM() override { inner_.PurgeCOM(); }
+    void TxByteCOM(std::int32_t value) override {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X@%d", static_cast<unsigned>(value & 0xFF),
+                      static_cast<int>(baud_));
+        wire.emplace_back(text);
+        inner_.TxByteCOM(value);
+    }
+    void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override {
+        inner_.RxDataCOM(buffer, maxCount, received);
+    }
+    void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
+    std::uint32_t portSession() const override { return inner_.portSession(); }
+    std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
+
+  private:
+    SerialPort& inner_;
+    std::int32_t baud_ = 0;
+};
+
+// The wire as the commands make it: "R" a reset byte, a value its eight
+// slots least significant bit first.
+std::vector<std::string> expectedWire(const std::vector<int>& commands) {
+    std::vector<std::string> wire;
+    for (const int command : commands) {
+        if (command < 0) {
+            wire.emplace_back("F0@9600");
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit)
+            wire.emplace_back(((command >> bit) & 1) ? "FF@115200" : "00@115200");
+    }
+    return wire;
+}
+
+constexpr int R = -1;
+
+struct TracedCycle : testing::SimulatedLink {
+    TracingPort tracing{port};
+    OneWireLink traced{tracing, clock, state};
+    WindowState window{state};
+    testing::ScriptedWallClock wall;
+    WeatherFile weatherFile{window, wall};
+    testing::RecordingBoxes boxes;
+    MeasurementCycle cycle{window, state, traced, weatherFile, boxes};
+    TracedCycle() { bus.sensor().setTemperature(21.5); }
+};
+
+// A link slower than a local port's 50 ms is measured first: its first
+// reset's echo comes late, and the retry learns from it.
+void followLatency(TracedCycle& t, std::uint32_t latency) {
+    t.port.setEchoLatencyMs(latency);
+    if (latency <= OneWireLink::kEchoDeadlineMs) return;
+    for (int attempt = 0; attempt < 3 && !t.traced.BusReset(); ++attempt) t.clock.advance(5000);
+    t.clock.advance(200);
+    t.tracing.wire.clear();
+}
+
+TEST(WireTrace, IdentificationSendsTheSameBytes) {
+    for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
+        SCOPED_TRACE(latency);
+        TracedCycle t;
+        followLatency(t, latency);
+        ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
+        EXPECT_EQ(t.window.ecrc(), QStringLiteral("OK"));
+        EXPECT_EQ(t.tracing.wire,
+                  expectedWire({R, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                R, 0xCC, 0xB8, R,    0xCC, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF}));
+    }
+}
+
+TEST(WireTrace, AReadingSendsTheSameBytes) {
+    for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
+        SCOPED_TRACE(latency);
+        TracedCycle t;
+        followLatency(t, latency);
+        ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
+        t.tracing.wire.clear();
+        do {
+            t.clock.advance(200);
+            t.cycle.Timer1Timer();
+        } while (t.state.CyclePhase != 0);
+        EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
+        EXPECT_EQ(t.tracing.wire, expectedWire({R, 0xCC, 0x44, R, 0xCC, 0xBE, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    }
+}
+
+}  // namespace
+}  // namespace thermo
