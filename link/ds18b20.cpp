@@ -1,6 +1,7 @@
 #include "link/ds18b20.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "link/crc8.h"
@@ -50,28 +51,32 @@ std::optional<Reading> readingFromScratchpad(const Scratchpad& pad) {
 
 std::optional<Scratchpad> readScratchpad(OneWireLink& link) {
     if (!link.BusReset()) return std::nullopt;
-    link.TouchByte(rom_command::kSkipRom);
-    link.TouchByte(function_command::kReadScratchpad);
+    // The two commands and the nine bytes' slots in one burst: on a USB or
+    // network link every burst costs a round trip.
+    std::array<std::uint8_t, 2 + std::tuple_size_v<Scratchpad>> bytes{};
+    bytes.fill(0xFF);
+    bytes[0] = rom_command::kSkipRom;
+    bytes[1] = function_command::kReadScratchpad;
+    link.touchBytes(bytes);
     Scratchpad pad{};
-    link.readBytes(pad);
+    std::copy(bytes.begin() + 2, bytes.end(), pad.begin());
     return pad;
 }
 
 bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config) {
     if (!link.BusReset()) return false;
-    link.TouchByte(rom_command::kSkipRom);
-    link.TouchByte(function_command::kWriteScratchpad);
-    link.TouchByte(th);
-    link.TouchByte(tl);
-    link.TouchByte(config);
+    std::array<std::uint8_t, 5> bytes{rom_command::kSkipRom, function_command::kWriteScratchpad, th,
+                                      tl, config};
+    link.touchBytes(bytes);
     return true;
 }
 
 std::optional<bool> readsExternalPower(OneWireLink& link) {
     if (!link.BusReset()) return std::nullopt;
-    link.TouchByte(rom_command::kSkipRom);
-    link.TouchByte(function_command::kReadPowerSupply);
-    const std::uint8_t echoes = link.TouchByte(0xFF);
+    std::array<std::uint8_t, 3> bytes{rom_command::kSkipRom, function_command::kReadPowerSupply,
+                                      0xFF};
+    link.touchBytes(bytes);
+    const std::uint8_t echoes = bytes[2];
     if (echoes == 0xFF) return true;
     if (echoes == 0x00) return false;
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "measure/measurement_cycle.h"
 
 #include <QStringList>
+#include <array>
 
 #include "link/ds18b20.h"
 #include "measure/temperature_reading.h"
@@ -51,10 +52,10 @@ void MeasurementCycle::Timer1Timer() {
             // Both go out whatever the first echo said: a damaged echo does
             // not mean the sensor missed the command, and a conversion is
             // counted as started only when both echoes came back clean.
-            const bool skipped = link_.TouchByte(rom_command::kSkipRom) == rom_command::kSkipRom;
-            const bool converting =
-                link_.TouchByte(function_command::kConvertT) == function_command::kConvertT;
-            conversionStarted_ = skipped && converting;
+            std::array<std::uint8_t, 2> sent{rom_command::kSkipRom, function_command::kConvertT};
+            std::array<std::uint8_t, 2> echoes = sent;
+            link_.touchBytes(echoes);
+            conversionStarted_ = echoes == sent;
             waitedTicks_ = 0;
             break;
         }

@@ -116,8 +116,20 @@ TEST(WireTrace, AReadingSendsTheSameBytes) {
             t.cycle.Timer1Timer();
         } while (t.state.CyclePhase != 0);
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
-        EXPECT_EQ(t.tracing.wire, expectedWire({R, 0xCC, 0x44, R, 0xCC, 0xBE, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        // The first cycle after identification also leaves its marker in TH
+        // (the block read, written back with the marker, read again) and asks
+        // how the sensor is powered; the read slots after CONVERT T tell
+        // whether the conversion is done before the block is read.
+        constexpr int F = 0xFF;
+        EXPECT_EQ(
+            t.tracing.wire,
+            expectedWire({R, R,    0xCC, 0xBE, F,    F,    F, F, F, F, F, F, F,  // the block
+                          R, 0xCC, 0x4E, 0xA5, 0x46, 0x7F,                       // the marker
+                          R, 0xCC, 0xBE, F,    F,    F,    F, F, F, F, F, F,     // read back
+                          R, 0xCC, 0xB4, F,                                      // the supply
+                          R, 0xCC, 0x44,                                         // CONVERT T
+                          F,                                                     // done?
+                          R, 0xCC, 0xBE, F,    F,    F,    F, F, F, F, F, F}));  // the reading
     }
 }
 
