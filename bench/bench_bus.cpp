@@ -10,10 +10,11 @@
 // itself with strace when it is installed: the run with N readings minus the
 // run with none).
 //
-// Shapes of a reading's bus work: "steps" is what the measurement cycle
-// sends today (reset; SKIP ROM, CONVERT T; reset; SKIP ROM, READ SCRATCHPAD,
-// the nine bytes in one burst: 7 round trips); "bursts" is each step in one
-// burst (4 round trips). Peers are started directly (no shell) and their CPU
+// Shapes of a reading's bus work: "bursts" is what the measurement cycle
+// sends (reset; SKIP ROM + CONVERT T; reset; SKIP ROM + READ SCRATCHPAD + the
+// nine bytes: 4 round trips, besides the one read slot that asks whether the
+// conversion is done); "steps" a command byte a burst (7 round trips), for
+// comparison. Peers are started directly (no shell) and their CPU
 // is what wait4() reports for them.
 
 #include <fcntl.h>
@@ -355,7 +356,7 @@ int main(int argc, char** argv) {
         line("reading, each step one burst (4 round trips)", s, kReadingWireMs + 4 * latency, good);
         s = timeIt(
             runs, [&] { return bus.reading(false); }, good);
-        line("reading as the cycle sends it (7 round trips)", s, kReadingWireMs + 4 * latency,
+        line("reading a command byte a burst (7 round trips)", s, kReadingWireMs + 4 * latency,
              good);
         s = timeIt(
             runs,
@@ -378,8 +379,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\nReadings in the cycle's rhythm (a tick every 200 ms, five ticks a reading, the next\n"
         "tick at once after one that overran), ds18b20-sim --latency-ms L\n\n");
-    std::printf("| %5s | %-12s | %-21s | %-21s |\n", "L ms", "link follows",
-                "s/reading, as sent now", "s/reading, 4 bursts");
+    std::printf("| %5s | %-12s | %-21s | %-21s |\n", "L ms", "link follows", "s/reading, 7 bursts",
+                "s/reading, 4 bursts");
     rule({7, 14, 23, 23});
     sim.setWireTime(false);
     for (const int latency : {0, 16, 32, 40, 50, 80, 100, 200, 400, 800}) {
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
             const std::optional<long> some = countCalls(argv[0], sim.path(), 200, shape);
             if (none && some)
                 std::printf("| %-44s | %10.1f |\n",
-                            std::string(shape) == "steps" ? "as the cycle sends it (7 round trips)"
+                            std::string(shape) == "steps" ? "a command byte a burst (7 round trips)"
                                                           : "each step one burst (4 round trips)",
                             (*some - *none) / 200.0);
         }
@@ -431,10 +432,10 @@ int main(int argc, char** argv) {
         sim.setWireTime(oneByOne);
         for (const char* shape : {"steps", "bursts"}) {
             const Readings r = cpuPerReading(argv[0], sim.path(), shape, seconds / 3);
-            if (oneByOne && std::string(shape) == "steps") oursOneByOne = r.cpuMs;
+            if (oneByOne && std::string(shape) == "bursts") oursOneByOne = r.cpuMs;
             std::printf("| %-52s | %10.3f | %10.3f | %8d |\n",
                         (std::string("ds18b20-thermometer's link, ") +
-                         (std::string(shape) == "bursts" ? "4 bursts" : "as sent now") +
+                         (std::string(shape) == "bursts" ? "4 bursts" : "7 bursts") +
                          (oneByOne ? ", echoes one by one" : ", echoes per burst"))
                             .c_str(),
                         r.cpuMs, r.wallMs, r.good);
@@ -501,7 +502,9 @@ int main(int argc, char** argv) {
         std::printf("| %-52s | %10s | %10s | %8s |\n", "owserver + owread", "missing", "-", "-");
     }
     if (digitempCpu > 0)
-        std::printf("\nOurs as sent now with echoes one by one: %.2f of digitemp's CPU per run\n",
-                    oursOneByOne / digitempCpu);
+        std::printf(
+            "\nOurs in 4 bursts, as the cycle sends a reading, with echoes one by one: %.2f of "
+            "digitemp's CPU per run\n",
+            oursOneByOne / digitempCpu);
     return 0;
 }
