@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "state/station_status.h"
+
 namespace thermo {
 
 class OneWireLink;
@@ -51,7 +53,6 @@ inline constexpr std::uint8_t kWriteScratchpad = 0x4E;
 inline constexpr std::uint8_t kReadPowerSupply = 0xB4;
 }  // namespace function_command
 
-using RomCode = std::array<std::uint8_t, 8>;
 inline constexpr std::size_t kFamilyCodeByte = 0;
 inline constexpr std::size_t kSerialFirstByte = 1;  // least significant
 inline constexpr std::size_t kSerialLastByte = 6;   // most significant
