@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "state/temperature_text.h"
+#include "state/time_stamp_text.h"
+
 namespace thermo {
 
 namespace {
@@ -124,26 +127,10 @@ YearMonth monthOf(const MinuteRow& row) {
 }
 
 std::string isoTime(std::int64_t utcSeconds, std::int32_t utcOffset) {
-    const Civil c = civilOf(utcSeconds + utcOffset);
-    const std::int32_t magnitude = utcOffset < 0 ? -utcOffset : utcOffset;
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", c.year, c.month,
-                  c.day, c.hour, c.minute, c.second, utcOffset < 0 ? '-' : '+', magnitude / 3600,
-                  magnitude / 60 % 60);
-    return text;
+    return isoTimeText(civilTimeOf(utcSeconds, utcOffset));
 }
 
-std::string celsiusText(double celsius) {
-    // Sixteenths (625 ten-thousandths each) come out exact; a mean is
-    // rounded half away from zero.
-    const auto units = static_cast<std::int64_t>(std::llround(celsius * 10000.0));
-    const std::int64_t magnitude = units < 0 ? -units : units;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%04lld", units < 0 ? "-" : "",
-                  static_cast<long long>(magnitude / 10000),
-                  static_cast<long long>(magnitude % 10000));
-    return text;
-}
+std::string celsiusText(double celsius) { return celsiusDecimals(celsius); }
 
 std::string formatRow(const MinuteRow& row) {
     std::string line = isoTime(row.start, row.utcOffset);

@@ -37,10 +37,11 @@ std::string monthFileName(YearMonth month);
 // The local month the row's minute lies in.
 YearMonth monthOf(const MinuteRow& row);
 
-// "2026-03-29T01:59:00+01:00".
+// "2026-03-29T01:59:00+01:00": the shared time stamp (state/time_stamp_text.h).
 std::string isoTime(std::int64_t utcSeconds, std::int32_t utcOffset);
 
-// Degrees to four decimals, "-10.1250", rounded half away from zero.
+// Degrees to four decimals, "-10.1250", rounded half away from zero: the
+// shared temperature text (state/temperature_text.h).
 std::string celsiusText(double celsius);
 
 // The row's line, without its line break. Text fields that could break the

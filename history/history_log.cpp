@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/port_names.h"
+#include "state/rom_code_text.h"
 
 namespace thermo {
 
@@ -123,13 +124,13 @@ void HistoryLog::removeOldMonth(Moment now) {
             " months kept");
 }
 
-void HistoryLog::take(std::int16_t rawSixteenths) {
-    const Moment now = momentOf(clock_.now());
-    last_ = std::pair{rawSixteenths, now};
-    emit readingTaken(rawSixteenths, now.utcSeconds);
-    const std::string sensor = window_.esnum().toStdString();
-    const std::string port = portName(window_.thermometer().CurrentPort);
-    closed(minute_.add(rawSixteenths, now, sensor, port), now);
+void HistoryLog::take(const ShownReading& reading) {
+    const Moment now = momentOf(reading.time);
+    last_ = std::pair{reading.rawSixteenths, now};
+    emit readingTaken(reading.rawSixteenths, now.utcSeconds);
+    const std::string sensor = serialNumberText(reading.sensor).toStdString();
+    const std::string port = portName(reading.port);
+    closed(minute_.add(reading.rawSixteenths, now, sensor, port), now);
 }
 
 void HistoryLog::poll() {

@@ -46,8 +46,9 @@ class HistoryLog final : public QObject {
     // Takes one line of text for standard error (the default) or a test.
     using Report = std::function<void(const std::string& line)>;
 
-    // The sensor comes from the window state's serial, the port from the
-    // shared record's current port. `folder` is where the files go.
+    // Each reading comes with its time, sensor and port (ShownReading);
+    // the clock closes minutes no reading closes. `folder` is where the
+    // files go.
     HistoryLog(MeasurementCycle& cycle, WallClock& clock, WindowState& window,
                const LogSettings& settings, std::string folder, QObject* parent = nullptr);
     // Writes the minute gathered so far.
@@ -92,7 +93,7 @@ class HistoryLog final : public QObject {
     void readingTaken(qint16 rawSixteenths, qint64 utcSeconds);
 
   private:
-    void take(std::int16_t rawSixteenths);
+    void take(const ShownReading& reading);
     void closed(std::optional<MinuteRow> row, Moment now);
     void writeQueued(Moment now);
     void removeOldMonth(Moment now);

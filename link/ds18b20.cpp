@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "link/crc8.h"
 #include "link/one_wire_link.h"
@@ -18,13 +17,7 @@ bool allBytes(const Scratchpad& pad, std::uint8_t value) {
 }  // namespace
 
 Reading decodeTemperature(std::uint8_t lsb, std::uint8_t msb) {
-    Reading reading;
-    reading.negative = msb > 8;
-    std::uint32_t raw = static_cast<std::uint32_t>(msb) * 256u + lsb;
-    if (reading.negative) raw = 65536u - raw;
-    const std::uint32_t scaled = (raw * 10u) % 65536u;
-    reading.tenths = static_cast<std::uint16_t>(std::trunc(static_cast<double>(scaled) / 16.0));
-    return reading;
+    return tenthsOf(static_cast<std::int16_t>(static_cast<std::uint16_t>(msb << 8 | lsb)));
 }
 
 std::int16_t rawSixteenths(const Scratchpad& pad) {

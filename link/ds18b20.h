@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "state/station_status.h"
+#include "state/temperature_text.h"
 
 namespace thermo {
 
@@ -68,18 +69,8 @@ inline constexpr std::int16_t kPowerOnSixteenths = 0x0550;  // +85 degC
 inline constexpr std::uint8_t kConfigurationZeroBits = 0x80;
 inline constexpr std::uint8_t kConfigurationOneBits = 0x1F;
 
-// A temperature as the window shows it: a sign and a magnitude in tenths of
-// a degree Celsius, truncated toward zero.
-struct Reading {
-    bool negative = false;
-    std::uint16_t tenths = 0;
-
-    friend bool operator==(const Reading&, const Reading&) = default;
-};
-
-// The two temperature bytes as a sign and tenths. The high byte counts as
-// negative above 8; the division by 16 is done in floating point and
-// truncated, never rounded.
+// The two temperature bytes as a sign and tenths (Reading and the rule:
+// state/temperature_text.h).
 Reading decodeTemperature(std::uint8_t lsb, std::uint8_t msb);
 
 // The temperature register of a block, in 1/16 degC.

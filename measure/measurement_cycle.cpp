@@ -4,18 +4,19 @@
 #include <array>
 
 #include "link/ds18b20.h"
-#include "measure/temperature_reading.h"
 
 namespace thermo {
 
 MeasurementCycle::MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
-                                   WeatherFile& weatherFile, MessageBoxes& boxes, QObject* parent)
+                                   WeatherFile& weatherFile, MessageBoxes& boxes,
+                                   WallClock* readingClock, QObject* parent)
     : QObject(parent),
       window_(window),
       state_(state),
       link_(link),
       weatherFile_(weatherFile),
-      boxes_(boxes) {
+      boxes_(boxes),
+      readingClock_(readingClock ? *readingClock : localClock_) {
     // Readings from before a pause say nothing about the time since, and
     // the sensor may be another one, or have been without power.
     connect(&window_, &WindowState::timer1Switched, this, [this](bool enabled) {
@@ -214,11 +215,11 @@ void MeasurementCycle::readingStep() {
         if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
-    const QString d = displayText(reading);
-    for (int i = 0; i < 5; ++i) window_.setCell(i, d.mid(i, 1));
-    window_.setApplicationTitle(d + QStringLiteral("°"));
+    const ShownReading shown{verdict.rawSixteenths, readingClock_.now(), window_.status().rom,
+                             state_.CurrentPort};
+    window_.ShowReading(shown);
     state_.CyclePhase = 0;
-    emit readingAccepted(verdict.rawSixteenths);
+    emit readingAccepted(shown);
 }
 
 void MeasurementCycle::refuse(const Verdict& verdict) {

@@ -71,9 +71,11 @@ class MeasurementCycle : public QObject {
 
     // The counters live in `state`, the record `window` was made with and
     // the link keeps its presence flag in; `window` is where a reading is
-    // shown and the interval and output path are read.
+    // shown and the interval and output path are read. A shown reading is
+    // stamped by `readingClock` (the local time when none is given).
     MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
-                     WeatherFile& weatherFile, MessageBoxes& boxes, QObject* parent = nullptr);
+                     WeatherFile& weatherFile, MessageBoxes& boxes,
+                     WallClock* readingClock = nullptr, QObject* parent = nullptr);
 
     // One tick of Timer1.
     void Timer1Timer();
@@ -86,8 +88,9 @@ class MeasurementCycle : public QObject {
   signals:
     // A weather-file write failed (also when no box is opened for it).
     void weatherFileFailed(const thermo::IoError& error);
-    // A reading passed every acceptance rule and is now in the cells.
-    void readingAccepted(std::int16_t rawSixteenths);
+    // A reading passed every acceptance rule and is now on show, with its
+    // time, the sensor's ROM code and the port it was read on.
+    void readingAccepted(const thermo::ShownReading& reading);
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
     void readingRefused(const QString& reason);
     // No presence pulse at a reset: no reading this cycle.
@@ -125,6 +128,8 @@ class MeasurementCycle : public QObject {
     OneWireLink& link_;
     WeatherFile& weatherFile_;
     MessageBoxes& boxes_;
+    LocalWallClock localClock_;
+    WallClock& readingClock_;
     ReadingAcceptance acceptance_;
     PowerOnMarker marker_;
     std::uint32_t extraWaitTicks_ = 0;  // phase 3 repeated this often

@@ -14,10 +14,10 @@
 #include <optional>
 
 #include "measure/io_error.h"
-#include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file_place.h"
 #include "state/result.h"
+#include "state/temperature_text.h"
 #include "state/window_state.h"
 
 namespace thermo {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
+#include "state/temperature_text.h"
 
 namespace thermo {
 

@@ -1,14 +1,13 @@
 #pragma once
 // The sensor identified into the window's device fields, as every opening of
 // a port does it: the readings cleared first (which stops the cycle), then
-// the family code, the serial number and the CRC verdict as soon as the ROM
-// code is in. A verdict of "OK" starts measuring through the CRC field's
-// change rule before the rest of the identification goes out on the bus.
-
-#include <QString>
+// the ROM code with its verdict as soon as it is in. A code whose CRC checks
+// starts measuring (WindowState::setIdentification) before the rest of the
+// identification goes out on the bus.
 
 #include "link/identify.h"
 #include "link/one_wire_link.h"
+#include "state/rom_code_text.h"
 #include "state/window_state.h"
 
 namespace thermo {
@@ -16,10 +15,5 @@ namespace thermo {
 // True when a presence pulse answered the first reset (the fields are then
 // filled, whatever the verdict); false leaves them cleared.
 bool identifyIntoWindow(OneWireLink& link, WindowState& window);
-
-// "28H": the family code in two upper-case hexadecimal digits and "H".
-QString familyCodeText(const RomCode& rom);
-// "0000015B1CA2H": the serial number, most significant byte first, and "H".
-QString serialNumberText(const RomCode& rom);
 
 }  // namespace thermo

@@ -5,12 +5,6 @@
 
 namespace thermo {
 
-namespace {
-
-const QString kOk = QStringLiteral("OK");
-
-}  // namespace
-
 PortKeeper::PortKeeper(WindowState& window, ThermometerState& state, OneWireLink& link,
                        SerialPort& port, PortSelection& selection, QObject* parent)
     : QObject(parent),
@@ -70,8 +64,9 @@ void PortKeeper::look() {
 void PortKeeper::retryIdentification() {
     if (!mayAct()) return;
     const std::int32_t held = state_.CurrentPort;
-    // A running cycle owns the bus; a verdict of "OK" needs nothing more.
-    if (held == 0 || window_.ecrc() == kOk || window_.timer1Enabled()) return;
+    // A running cycle owns the bus; a sensor identified needs nothing more.
+    if (held == 0 || window_.status().verdict == RomVerdict::CrcOk || window_.timer1Enabled())
+        return;
     if (port_.heldDeviceGone()) {
         look();
         return;
@@ -80,7 +75,7 @@ void PortKeeper::retryIdentification() {
     const bool presence = identifyIntoWindow(link_, window_);
     holdMeasuringForSetup();
     acting_ = false;
-    emit identificationRetried(held, presence, window_.ecrc());
+    emit identificationRetried(held, presence, window_.status().verdict);
 }
 
 }  // namespace thermo

@@ -7,10 +7,10 @@
 //    same path, or the same /dev/serial/by-id name on a new node), the
 //    sensor identified and measuring resumed; also for a saved port that
 //    was absent at start-up;
-//  - while a port is held and the sensor's ROM code has not read "OK",
+//  - while a port is held and no sensor's ROM code has checked,
 //    identification is repeated quietly every 5 s, so a start-up glitch or
-//    a sensor connected later is found; "OK" starts measuring through the
-//    CRC field's change rule.
+//    a sensor connected later is found; a code that checks starts measuring
+//    (WindowState::setIdentification).
 // No box is ever shown from here: boxes are for the choices the user makes.
 // The keeper also works while SelectPort's box waits for its OK, so that a
 // start-up box on an unattended station does not hold up the measuring.
@@ -53,7 +53,7 @@ class PortKeeper final : public QObject {
 
     // One look now: a vanished device released, a returned one reopened.
     void look();
-    // One quiet identification of the held port when its CRC is not "OK".
+    // One quiet identification of the held port while no code has checked.
     void retryIdentification();
 
   signals:
@@ -61,8 +61,8 @@ class PortKeeper final : public QObject {
     void portVanished(int port, const QString& reason);
     // The wanted port was opened again (`name` is "COM1"...).
     void portBack(int port, const QString& name);
-    // A quiet identification ran; `crc` is the CRC field after it.
-    void identificationRetried(int port, bool presence, const QString& crc);
+    // A quiet identification ran; `verdict` is the one it came to.
+    void identificationRetried(int port, bool presence, thermo::RomVerdict verdict);
 
   private:
     bool mayAct() const;

@@ -51,6 +51,7 @@ void PortSelection::SelectPort(std::int32_t n) {
     // Its boxes run the event loop; the keeper stays out until it is done.
     ++selecting_;
     wantedPort_ = n;
+    window_.setWantedPort(n);
     waitingForDevice_ = false;
     port_.CloseCOM();
     state_.CurrentPort = 0;
@@ -82,7 +83,7 @@ void PortSelection::SelectPort(std::int32_t n) {
         boxes_.showError(kErrorCaption, deviceNotFoundText(n));
         ++selecting_;
         // Unless the sensor was found meanwhile, or the port let go.
-        if (state_.CurrentPort == n && window_.ecrc() != QLatin1String("OK"))
+        if (state_.CurrentPort == n && window_.status().verdict != RomVerdict::CrcOk)
             window_.ClearReadings();
     }
     boxes_.setWaitCursor(false);

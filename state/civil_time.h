@@ -14,6 +14,8 @@ struct CivilTime {
     int second = 0;
     // Seconds east of UTC in force at that moment (daylight saving included).
     int utcOffsetSeconds = 0;
+
+    friend bool operator==(const CivilTime&, const CivilTime&) = default;
 };
 
 }  // namespace thermo

@@ -1,29 +1,83 @@
 #include "state/window_state.h"
 
+#include "state/rom_code_text.h"
+#include "state/temperature_text.h"
+
 namespace thermo {
 
+namespace {
+
+const std::array<QString, 5> kDesignCells{QString(), QString(), QStringLiteral("0"),
+                                          QStringLiteral("."), QStringLiteral("0")};
+const std::array<QString, 5> kNoReadingCells{QString(), QStringLiteral("-"), QStringLiteral("-"),
+                                             QStringLiteral("."), QStringLiteral("-")};
+
+}  // namespace
+
 WindowState::WindowState(ThermometerState& state, QObject* parent)
-    : QObject(parent), state_(state) {
-    cells_ = {QString(), QString(), QStringLiteral("0"), QStringLiteral("."), QStringLiteral("0")};
+    : QObject(parent), state_(state) {}
+
+StationStatus WindowState::status() const {
+    StationStatus status = status_;
+    status.heldPort = state_.CurrentPort;
+    return status;
 }
 
-void WindowState::setCell(int index, const QString& text) {
-    QString& cell = cells_.at(index);
-    if (cell == text) return;
-    cell = text;
+void WindowState::setStatus(const StationStatus& status) {
+    if (status_ == status) return;
+    status_ = status;
     emit changed();
+}
+
+QString WindowState::cell(int index) const {
+    if (status_.shown) return windowText(status_.shown->rawSixteenths).mid(index, 1);
+    return designCells_ ? kDesignCells.at(index) : kNoReadingCells.at(index);
 }
 
 QString WindowState::cellsText() const {
     QString text;
-    for (const QString& c : cells_) text += c;
+    for (int i = 0; i < 5; ++i) text += cell(i);
     return text;
 }
 
-void WindowState::setPanelColour(PanelColour colour) {
-    if (panelColour_ == colour) return;
-    panelColour_ = colour;
-    emit changed();
+PanelColour WindowState::panelColour() const {
+    return startChecked_ ? PanelColour::ButtonFace : PanelColour::Yellow;
+}
+
+QString WindowState::applicationTitle() const {
+    if (!status_.last) return kProgramTitle;
+    return windowText(status_.last->rawSixteenths) + QStringLiteral("°");
+}
+
+QString WindowState::eid() const {
+    if (!designFields_ && status_.verdict == RomVerdict::None) return QString();
+    return familyCodeText(status_.rom);
+}
+
+QString WindowState::esnum() const {
+    if (!designFields_ && status_.verdict == RomVerdict::None) return QString();
+    return serialNumberText(status_.rom);
+}
+
+QString WindowState::ecrc() const {
+    if (designFields_) return verdictText(RomVerdict::CrcFailed);
+    return verdictText(status_.verdict);
+}
+
+void WindowState::setIdentification(const RomCode& rom, RomVerdict verdict) {
+    const bool verdictChanged = designFields_ || status_.verdict != verdict;
+    const bool fieldsChanged = verdictChanged || status_.rom != rom;
+    designFields_ = false;
+    status_.rom = rom;
+    status_.verdict = verdict;
+    if (fieldsChanged) emit changed();
+    if (verdictChanged) ECRCChange();
+}
+
+void WindowState::setWantedPort(std::int32_t port) {
+    StationStatus next = status_;
+    next.wantedPort = port;
+    setStatus(next);
 }
 
 void WindowState::setStartChecked(bool checked) {
@@ -45,8 +99,8 @@ void WindowState::setAlwaysOnTopChecked(bool checked) {
 }
 
 void WindowState::setTimer1Enabled(bool enabled) {
-    if (timer1Enabled_ == enabled) return;
-    timer1Enabled_ = enabled;
+    if (status_.measuring == enabled) return;
+    status_.measuring = enabled;
     emit timer1Switched(enabled);
     emit changed();
 }
@@ -54,12 +108,6 @@ void WindowState::setTimer1Enabled(bool enabled) {
 void WindowState::setWindowCaption(const QString& caption) {
     if (windowCaption_ == caption) return;
     windowCaption_ = caption;
-    emit changed();
-}
-
-void WindowState::setApplicationTitle(const QString& title) {
-    if (applicationTitle_ == title) return;
-    applicationTitle_ = title;
     emit changed();
 }
 
@@ -73,25 +121,6 @@ void WindowState::setTop(int top) {
     if (top_ == top) return;
     top_ = top;
     emit changed();
-}
-
-void WindowState::setEID(const QString& text) {
-    if (eid_ == text) return;
-    eid_ = text;
-    emit changed();
-}
-
-void WindowState::setESNum(const QString& text) {
-    if (esnum_ == text) return;
-    esnum_ = text;
-    emit changed();
-}
-
-void WindowState::setECRC(const QString& text) {
-    if (ecrc_ == text) return;
-    ecrc_ = text;
-    emit changed();
-    ECRCChange();
 }
 
 void WindowState::setPortChoiceEnabled(int port, bool enabled) {
@@ -159,44 +188,61 @@ void WindowState::intervalFocusLost() {
     if (interval_.text() != before) emit changed();
 }
 
+void WindowState::ShowReading(const ShownReading& reading) {
+    designCells_ = false;
+    StationStatus next = status_;
+    next.shown = reading;
+    next.last = reading;
+    setStatus(next);
+}
+
 void WindowState::ShowNoReading() {
-    setCell(0, QString());
-    setCell(1, QStringLiteral("-"));
-    setCell(2, QStringLiteral("-"));
-    setCell(4, QStringLiteral("-"));
+    const bool wasDesign = designCells_;
+    designCells_ = false;
+    StationStatus next = status_;
+    next.shown.reset();
+    if (status_ == next && !wasDesign) return;
+    status_ = next;
+    emit changed();
 }
 
 void WindowState::StopCycle() {
     setTimer1Enabled(false);
     setStartEnabled(false);
-    setWindowCaption(applicationTitle_);
+    setWindowCaption(applicationTitle());
 }
 
 void WindowState::ClearReadings() {
-    setEID(QString());
+    // The fields go first, and are drawn at once: a slow identification
+    // after it must not show the old sensor's code.
+    if (designFields_ || status_.verdict != RomVerdict::None || status_.rom != kNoRomCode) {
+        designFields_ = false;
+        status_.rom = kNoRomCode;
+        status_.verdict = RomVerdict::None;
+        emit changed();
+    }
     emit repaintRequested();
-    setESNum(QString());
-    setECRC(QString());
     emit repaintRequested();
     ShowNoReading();
     emit repaintRequested();
     StopCycle();
-    setApplicationTitle(kProgramTitle);
+    StationStatus next = status_;
+    next.last.reset();
+    setStatus(next);
 }
 
 void WindowState::PauseMeasuring() {
     setTimer1Enabled(false);
-    setPanelColour(PanelColour::Yellow);
     setStartChecked(false);
 }
 
 void WindowState::ResumeMeasuring() {
     // The timer's switch finds the phase reset and the count, colour and
-    // check mark as they were: Setup's close checks Start last.
+    // check mark as they were: Setup's close checks Start last (the colour
+    // follows the check mark).
     state_.CyclePhase = 0;
     setTimer1Enabled(true);
     state_.TickCount = 0;
-    setPanelColour(PanelColour::ButtonFace);
     setStartChecked(true);
 }
 
@@ -211,7 +257,7 @@ void WindowState::MStart1Click() {
 }
 
 void WindowState::ECRCChange() {
-    if (ecrc_ != QLatin1String("OK")) return;
+    if (status_.verdict != RomVerdict::CrcOk) return;
     setStartEnabled(true);
     setStartChecked(false);
     MStart1Click();

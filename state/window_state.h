@@ -1,16 +1,22 @@
 #pragma once
 // Everything the windows show and every value the user sets that the logic
-// reads, kept without any widget: the digit cells, the panel colour, the Start
-// and Always-on-Top items, the measurement timer's switch, the caption and the
-// application title, the device fields, the four port choices, the output path
-// and the interval. The logic changes this model only; the windows render it
-// (on `changed`) and forward the user's actions to it.
+// reads, kept without any widget. At its heart is the station's status (see
+// state/station_status.h): the reading on show, the sensor identified with
+// its verdict, the ports, measuring on or off. The digit cells, the
+// application title, the panel colour and the device fields are not kept
+// beside it: they are derived from it (and the Start item's check mark)
+// through the formatters (state/temperature_text.h, state/rom_code_text.h),
+// so no reader ever parses window text back. The rest is the window's own:
+// the Start and Always-on-Top items, the caption, the position, the four
+// port choices, the output path and the interval. The logic changes this
+// model only through its operations; the windows render it (on `changed`)
+// and forward the user's actions to it.
 //
 // Rules that hold for every element:
-//  - setting a text to the value it already has changes nothing and runs no
+//  - setting a value to the one it already has changes nothing and runs no
 //    change rule;
-//  - the CRC field's change rule (ECRCChange) runs synchronously inside
-//    setECRC;
+//  - the verdict's change rule (ECRCChange) runs synchronously inside
+//    setIdentification, only when the verdict changes;
 //  - checking a port choice unchecks the other three and runs the click
 //    handler synchronously; checking the checked one runs nothing;
 //  - Start's click action does nothing while the item is disabled;
@@ -23,6 +29,7 @@
 #include <functional>
 
 #include "state/spin_edit.h"
+#include "state/station_status.h"
 #include "state/thermometer_state.h"
 
 namespace thermo {
@@ -44,15 +51,22 @@ class WindowState : public QObject {
 
     ThermometerState& thermometer() { return state_; }
 
-    // Digit cells TEd0..TEd4; TEd3 is the decimal point cell.
-    const QString& cell(int index) const { return cells_.at(index); }
-    void setCell(int index, const QString& text);
-    // The five cells' characters in order (what the title shows).
+    // The station's status as it is now. The held port is the record's
+    // CurrentPort, whoever set it; the wanted one is what port selection
+    // last told (setWantedPort); measuring is Timer1's switch.
+    StationStatus status() const;
+
+    // Digit cells TEd0..TEd4; TEd3 is the decimal point cell. The reading on
+    // show in the window's five characters; the no-reading pattern
+    // ("", "-", "-", ".", "-") without one; "", "", "0", ".", "0" until the
+    // first of either.
+    QString cell(int index) const;
+    // The five cells' characters in order.
     QString cellsText() const;
 
-    // Panel3 and Label4 share one colour.
-    PanelColour panelColour() const { return panelColour_; }
-    void setPanelColour(PanelColour colour);
+    // Panel3 and Label4 share one colour: the button face while Start is
+    // checked, yellow otherwise (StopCycle leaves both as they were).
+    PanelColour panelColour() const;
 
     bool startChecked() const { return startChecked_; }
     void setStartChecked(bool checked);
@@ -62,13 +76,14 @@ class WindowState : public QObject {
     void setAlwaysOnTopChecked(bool checked);
 
     // Timer1: measuring is on exactly while it is enabled.
-    bool timer1Enabled() const { return timer1Enabled_; }
+    bool timer1Enabled() const { return status_.measuring; }
     void setTimer1Enabled(bool enabled);
 
     const QString& windowCaption() const { return windowCaption_; }
     void setWindowCaption(const QString& caption);
-    const QString& applicationTitle() const { return applicationTitle_; }
-    void setApplicationTitle(const QString& title);
+    // The last reading shown, in the window's characters and "°"; the
+    // program's name before any and after ClearReadings.
+    QString applicationTitle() const;
 
     int left() const { return left_; }
     int top() const { return top_; }
@@ -77,13 +92,21 @@ class WindowState : public QObject {
     // True once the main window has been shown (by the Always-on-Top action).
     bool mainWindowShown() const { return mainWindowShown_; }
 
-    // Device fields, read-only for the user.
-    const QString& eid() const { return eid_; }
-    void setEID(const QString& text);
-    const QString& esnum() const { return esnum_; }
-    void setESNum(const QString& text);
-    const QString& ecrc() const { return ecrc_; }
-    void setECRC(const QString& text);
+    // Device fields, read-only for the user: the identified sensor's family
+    // code, serial number and verdict ("OK", "FAIL"); all empty once cleared
+    // until the next identification; "FFH", "FFFFFFFFFFFFH", "FAIL" until the
+    // first clearing or identification.
+    QString eid() const;
+    QString esnum() const;
+    QString ecrc() const;
+
+    // The sensor is identified on the held port: its ROM code and the
+    // verdict on it. A change of the verdict to CrcOk is what starts
+    // measuring (ECRCChange); the same verdict again runs nothing.
+    void setIdentification(const RomCode& rom, RomVerdict verdict);
+
+    // The port the user wants (held or not); port selection's.
+    void setWantedPort(std::int32_t port);
 
     // Port choices COM1..COM4, numbered 1..4.
     const PortChoice& portChoice(int port) const { return ports_.at(port - 1); }
@@ -109,6 +132,9 @@ class WindowState : public QObject {
     void intervalFocusLost();
 
     // Operations that change several elements together.
+    // A reading passed every rule: it goes to the cells and the title.
+    void ShowReading(const ShownReading& reading);
+    // The cells show the no-reading pattern; the title keeps the last reading.
     void ShowNoReading();
     void StopCycle();
     void ClearReadings();
@@ -120,11 +146,14 @@ class WindowState : public QObject {
     // Start toggled: ResumeMeasuring when it becomes checked, PauseMeasuring
     // when it becomes unchecked.
     void MStart1Click();
+    // The rule that starts measuring once the sensor is identified: with a
+    // verdict of CrcOk, Start enabled and unchecked, then its click action.
     void ECRCChange();
     void MAlwaysonTop1Click();
 
   signals:
-    // Some element changed; renderers read the whole model again.
+    // Some element or the status changed; renderers and readers read the
+    // whole model (or status()) again.
     void changed();
     // Timer1 switched on or off (only on a real change): the program's timer
     // follows, starting a full period when switched on.
@@ -136,21 +165,21 @@ class WindowState : public QObject {
     void repaintRequested();
 
   private:
+    void setStatus(const StationStatus& status);
+
     ThermometerState& state_;
-    std::array<QString, 5> cells_;
-    PanelColour panelColour_ = PanelColour::Yellow;
+    StationStatus status_;
+    // Nothing shown or cleared yet: the cells and the device fields keep
+    // their design-time values.
+    bool designCells_ = true;
+    bool designFields_ = true;
     bool startChecked_ = false;
     bool startEnabled_ = true;
     bool alwaysOnTopChecked_ = false;
-    bool timer1Enabled_ = false;
     QString windowCaption_ = kProgramTitle;
-    QString applicationTitle_ = kProgramTitle;
     int left_ = 276;
     int top_ = 155;
     bool mainWindowShown_ = false;
-    QString eid_ = QStringLiteral("FFH");
-    QString esnum_ = QStringLiteral("FFFFFFFFFFFFH");
-    QString ecrc_ = QStringLiteral("FAIL");
     std::array<PortChoice, kPortChoices> ports_{};
     std::function<void(int)> portClickHandler_;
     QString outputPath_;

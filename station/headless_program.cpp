@@ -103,17 +103,17 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
                          log.warning(advice);
                      });
     if (line.print) {
-        QObject::connect(
-            &station.cycle(), &MeasurementCycle::readingAccepted, &station, [&](std::int16_t raw) {
-                // The shut-down waits for the event loop: this reading has
-                // yet to reach the temperature log, on the port it was
-                // measured on, before the port is released.
-                if (!printLine(
-                        readingLine(QDateTime::currentDateTime(), raw, station.window().esnum())))
-                    QMetaObject::invokeMethod(
-                        &station, [&] { shutDown(QStringLiteral("standard output is closed")); },
-                        Qt::QueuedConnection);
-            });
+        QObject::connect(&station.cycle(), &MeasurementCycle::readingAccepted, &station,
+                         [&](const ShownReading& reading) {
+                             // The shut-down waits for the event loop: this reading has
+                             // yet to reach the temperature log, on the port it was
+                             // measured on, before the port is released.
+                             if (!printLine(readingLine(reading)))
+                                 QMetaObject::invokeMethod(
+                                     &station,
+                                     [&] { shutDown(QStringLiteral("standard output is closed")); },
+                                     Qt::QueuedConnection);
+                         });
     }
 
     log.info(QStringLiteral("%1 %2 without windows; settings %3 (read, never written)")

@@ -1,34 +1,41 @@
 #include "station/reading_line.h"
 
-#include <cstdlib>
+#include "state/rom_code_text.h"
+#include "state/temperature_text.h"
+#include "state/time_stamp_text.h"
 
 namespace thermo {
 
-QString celsiusSixteenthsText(std::int16_t rawSixteenths) {
-    const int raw = rawSixteenths;
-    const int magnitude = std::abs(raw);
-    // 1/16 is 0.0625: every sixteenth is exact in four decimals.
-    return QStringLiteral("%1%2.%3")
-        .arg(raw < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 16)
-        .arg((magnitude % 16) * 625, 4, 10, QLatin1Char('0'));
+namespace {
+
+CivilTime civilTimeOf(const QDateTime& time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return CivilTime{date.year(),    date.month(),   date.day(),          clock.hour(),
+                     clock.minute(), clock.second(), time.offsetFromUtc()};
 }
 
+QString lineOf(const CivilTime& time, std::int16_t rawSixteenths, const QString& serial) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromStdString(isoTimeText(time)), celsiusDecimals(rawSixteenths), serial);
+}
+
+}  // namespace
+
+QString celsiusSixteenthsText(std::int16_t rawSixteenths) { return celsiusDecimals(rawSixteenths); }
+
 QString isoLocalTime(const QDateTime& time) {
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(isoTimeText(civilTimeOf(time)));
 }
 
 QString readingLine(const QDateTime& time, std::int16_t rawSixteenths, const QString& serial) {
     QString number = serial;
     if (number.endsWith(QLatin1Char('H'))) number.chop(1);
-    return QStringLiteral("%1 %2 %3")
-        .arg(isoLocalTime(time), celsiusSixteenthsText(rawSixteenths), number);
+    return lineOf(civilTimeOf(time), rawSixteenths, number);
+}
+
+QString readingLine(const ShownReading& reading) {
+    return lineOf(reading.time, reading.rawSixteenths, serialDigitsText(reading.sensor));
 }
 
 }  // namespace thermo

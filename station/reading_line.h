@@ -4,16 +4,21 @@
 // the local time in ISO 8601 with its offset from UTC, the temperature in
 // degrees Celsius exactly as the sensor gave it (1/16 degree: four
 // decimals), and the sensor's 48-bit serial number, most significant byte
-// first, as the Setup dialog shows it without its "H".
+// first, as the Setup dialog shows it without its "H". The texts are the
+// shared formatters' (state/time_stamp_text.h, state/temperature_text.h).
 
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+
+#include "state/station_status.h"
 
 namespace thermo {
 
 QString celsiusSixteenthsText(std::int16_t rawSixteenths);
 QString isoLocalTime(const QDateTime& time);
 QString readingLine(const QDateTime& time, std::int16_t rawSixteenths, const QString& serial);
+// The line of a reading as shown: its own time and sensor.
+QString readingLine(const ShownReading& reading);
 
 }  // namespace thermo

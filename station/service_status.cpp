@@ -1,7 +1,7 @@
 #include "station/service_status.h"
 
 #include "link/port_names.h"
-#include "measure/temperature_reading.h"
+#include "state/temperature_text.h"
 #include "station/station.h"
 
 namespace thermo {
@@ -11,11 +11,8 @@ namespace {
 QString portLabel(std::int32_t n) { return QString::fromLatin1(portName(n).c_str()); }
 
 QString readingText(const StatusFacts::Latest& latest) {
-    const auto bits = static_cast<std::uint16_t>(latest.rawSixteenths);
-    const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
-                                              static_cast<std::uint8_t>(bits >> 8));
-    return QStringLiteral("%1 °C at %2:%3")
-        .arg(displayText(reading).trimmed())
+    return QStringLiteral("%1 at %2:%3")
+        .arg(celsiusWithUnit(latest.rawSixteenths))
         .arg(latest.hour, 2, 10, QLatin1Char('0'))
         .arg(latest.minute, 2, 10, QLatin1Char('0'));
 }
@@ -55,13 +52,14 @@ ServiceStatus::ServiceStatus(Station& station, WallClock& clock, QObject* parent
         adapterGone_ = true;
         update();
     });
-    connect(&station.cycle(), &MeasurementCycle::readingAccepted, this, [this](std::int16_t raw) {
-        const CivilTime now = clock_.now();
-        latest_ = StatusFacts::Latest{raw, now.hour, now.minute};
-        latestOnThisOpen_ = true;
-        sensorSilent_ = false;
-        update();
-    });
+    connect(&station.cycle(), &MeasurementCycle::readingAccepted, this,
+            [this](const ShownReading& reading) {
+                latest_ = StatusFacts::Latest{reading.rawSixteenths, reading.time.hour,
+                                              reading.time.minute};
+                latestOnThisOpen_ = true;
+                sensorSilent_ = false;
+                update();
+            });
     connect(&station.cycle(), &MeasurementCycle::sensorSilent, this, [this] {
         sensorSilent_ = true;
         update();

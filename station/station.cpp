@@ -16,12 +16,11 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       weatherFile_(window_, services.wallClock),
       // The cycle's own box is not logged: the log takes every failed write
       // from the cycle, also those that open no box.
-      cycle_(window_, state_, link_, weatherFile_, services.boxes),
+      cycle_(window_, state_, link_, weatherFile_, services.boxes, &services.wallClock),
       timer_(window_, cycle_),
       ports_(window_, state_, link_, services.port, loggedBoxes_, services.bus),
       keeper_(window_, state_, link_, services.port, ports_),
       stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths) {
-    window_.setApplicationTitle(WindowState::kProgramTitle);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
 }
 

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "measure/temperature_reading.h"
+#include "state/rom_code_text.h"
+#include "state/temperature_text.h"
 #include "station/logging_boxes.h"
 #include "station/reading_line.h"
 
@@ -22,13 +23,6 @@ QString portLabel(std::int32_t n) { return QString::fromLatin1(portName(n).c_str
 
 QString boxTopic(const QString& text) { return QStringLiteral("box:") + text; }
 
-QString celsiusText(std::int16_t raw) {
-    const auto bits = static_cast<std::uint16_t>(raw);
-    const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
-                                              static_cast<std::uint8_t>(bits >> 8));
-    return displayText(reading).trimmed() + QStringLiteral(" °C");
-}
-
 }  // namespace
 
 StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cycle,
@@ -38,8 +32,7 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
       log_(log),
       window_(window),
       portPaths_(std::move(portPaths)),
-      // The fields' texts before any identification say nothing.
-      lastVerdict_(window.ecrc()) {
+      lastVerdict_(window.status().verdict) {
     connect(&ports, &PortSelection::portOpened, this, &StationLog::portOpened);
     connect(&window, &WindowState::changed, this, &StationLog::windowChanged);
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
@@ -95,15 +88,15 @@ void StationLog::portOpened(std::int32_t n) {
 }
 
 void StationLog::windowChanged() {
-    const QString& verdict = window_.ecrc();
+    const RomVerdict verdict = window_.status().verdict;
     if (verdict == lastVerdict_) return;
     lastVerdict_ = verdict;
-    if (verdict.isEmpty()) return;
+    if (verdict == RomVerdict::None) return;
     // A verdict means a presence pulse answered on this port.
     log_.resolved(boxTopic(PortSelection::deviceNotFoundText(window_.thermometer().CurrentPort)));
     const QString line = QStringLiteral("sensor on %1: family %2, serial %3, ROM CRC %4")
-                             .arg(portText(), window_.eid(), window_.esnum(), verdict);
-    if (verdict == QLatin1String("OK")) {
+                             .arg(portText(), window_.eid(), window_.esnum(), verdictText(verdict));
+    if (verdict == RomVerdict::CrcOk) {
         log_.resolved(kRomTopic);
         log_.info(line);
     } else {
@@ -111,8 +104,8 @@ void StationLog::windowChanged() {
     }
 }
 
-void StationLog::readingAccepted(std::int16_t raw) {
-    const QString celsius = celsiusText(raw);
+void StationLog::readingAccepted(const ShownReading& reading) {
+    const QString celsius = celsiusWithUnit(reading.rawSixteenths);
     const bool wasLost = log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic);
     if (firstReadingPending_) {
         firstReadingPending_ = false;
@@ -121,7 +114,7 @@ void StationLog::readingAccepted(std::int16_t raw) {
         log_.info(QStringLiteral("sensor on %1 answers again: %2").arg(portText(), celsius));
     } else {
         log_.debug(QStringLiteral("reading %1 (%2 °C from the sensor)")
-                       .arg(celsius, celsiusSixteenthsText(raw)));
+                       .arg(celsius, celsiusDecimals(reading.rawSixteenths)));
     }
 }
 
@@ -176,7 +169,8 @@ void StationLog::portBack(int port) {
     log_.info(QStringLiteral("adapter on %1 back").arg(portLabel(port)));
 }
 
-void StationLog::identificationRetried(int port, bool presence, const QString& crc) {
+void StationLog::identificationRetried(int port, bool presence, RomVerdict verdict) {
+    const QString crc = verdictText(verdict);
     log_.debug(QStringLiteral("identification retried on %1: %2, ROM CRC %3")
                    .arg(portLabel(port),
                         presence ? QStringLiteral("presence") : QStringLiteral("no presence"),

@@ -51,7 +51,7 @@ class StationLog final : public QObject {
   private:
     void portOpened(std::int32_t n);
     void windowChanged();
-    void readingAccepted(std::int16_t raw);
+    void readingAccepted(const ShownReading& reading);
     void readingRefused(const QString& reason);
     void sensorSilent();
     void sensorRestarted();
@@ -59,12 +59,13 @@ class StationLog final : public QObject {
     void weatherFileFailed(const IoError& error);
     void portVanished(int port, const QString& reason);
     void portBack(int port);
-    void identificationRetried(int port, bool presence, const QString& crc);
+    void identificationRetried(int port, bool presence, RomVerdict verdict);
 
     EventLog& log_;
     WindowState& window_;
     PortPathResolver portPaths_;
-    QString lastVerdict_;
+    // The verdict last logged (or found at the start).
+    RomVerdict lastVerdict_;
     // The next reading is the first since a port was opened.
     bool firstReadingPending_ = true;
     bool everWritten_ = false;

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "history/log_reader.h"
-#include "measure/temperature_reading.h"
+#include "state/temperature_text.h"
 
 namespace thermo {
 
@@ -22,10 +22,7 @@ namespace {
 // The thermometer's own text for a value, so the window never shows a
 // tenth the thermometer did not.
 QString shownCelsius(std::int32_t sixteenths) {
-    const auto raw = static_cast<std::uint16_t>(sixteenths);
-    const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                        static_cast<std::uint8_t>(raw >> 8));
-    return displayText(r).trimmed() + QStringLiteral(" °C");
+    return celsiusWithUnit(static_cast<std::int16_t>(static_cast<std::uint16_t>(sixteenths)));
 }
 
 QString shownCelsius(double celsius) {

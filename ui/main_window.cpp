@@ -196,7 +196,7 @@ void TForm1::render() {
     mStart_->setEnabled(window_.startEnabled());
     mAlwaysOnTop_->setChecked(window_.alwaysOnTopChecked());
 
-    const std::optional<QString> reading = readingWithUnit(window_.cellsText());
+    const std::optional<QString> reading = readingWithUnit(window_.status().shown);
     const QString spoken = reading ? tr("Temperature %1").arg(*reading) : tr("No reading");
     if (panel3_->accessibleName() != spoken) panel3_->setAccessibleName(spoken);
     const QString state =

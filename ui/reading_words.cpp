@@ -1,12 +1,12 @@
 #include "ui/reading_words.h"
 
-#include "ui/tray_icon_picture.h"
+#include "state/temperature_text.h"
 
 namespace thermo {
 
-std::optional<QString> readingWithUnit(const QString& cells) {
-    if (trayPictureKind(cells) != TrayPictureKind::Reading) return std::nullopt;
-    return cells.trimmed() + QStringLiteral(" °C");
+std::optional<QString> readingWithUnit(const std::optional<ShownReading>& shown) {
+    if (!shown) return std::nullopt;
+    return celsiusWithUnit(shown->rawSixteenths);
 }
 
 }  // namespace thermo

@@ -160,7 +160,7 @@ void TForm2::render() {
 
 void TForm2::FormClose() {
     if (!measuringMayRestart_) return;
-    if (window_.ecrc() != QLatin1String("OK")) return;
+    if (window_.status().verdict != RomVerdict::CrcOk) return;
     window_.ResumeMeasuring();
 }
 

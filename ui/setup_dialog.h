@@ -7,7 +7,7 @@
 //
 // It closes only through the window's close request (close box, window menu,
 // Alt+F4); Esc and Enter do nothing. Closing restarts measuring exactly when
-// the CRC field reads "OK".
+// the sensor on the held port is identified with a code that checks.
 
 #include <QDialog>
 #include <QGroupBox>
@@ -54,7 +54,7 @@ class TForm2 final : public QDialog {
 
     void render();
 
-    // The close handler: restarts measuring when the CRC field reads "OK".
+    // The close handler: restarts measuring when the sensor is identified.
     void FormClose();
     // "Browse".
     void Button1Click();

@@ -22,9 +22,9 @@ QIcon iconOf(const TrayPicture& picture) {
 
 }  // namespace
 
-QString trayToolTip(std::int32_t port, const QString& cells, bool measuring, bool losingPower,
-                    const QString& weatherProblem) {
-    const QString reading = readingWithUnit(cells).value_or(TrayIcon::tr("no reading"));
+QString trayToolTip(std::int32_t port, const std::optional<ShownReading>& shown, bool measuring,
+                    bool losingPower, const QString& weatherProblem) {
+    const QString reading = readingWithUnit(shown).value_or(TrayIcon::tr("no reading"));
     QString text = port != 0
                        ? TrayIcon::tr("%1 %2").arg(QString::fromStdString(portName(port)), reading)
                        : TrayIcon::tr("No port, %1").arg(reading);
@@ -72,9 +72,10 @@ void TrayIcon::follow() {
     }
     // A minute without a restart: the supply holds again.
     if (sinceRestart_.isValid() && sinceRestart_.elapsed() > 60'000) sinceRestart_.invalidate();
-    const QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
-                                    window_.timer1Enabled(), sinceRestart_.isValid(),
-                                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    const StationStatus status = window_.status();
+    const QString tip =
+        trayToolTip(status.heldPort, status.shown, status.measuring, sinceRestart_.isValid(),
+                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }

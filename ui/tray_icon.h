@@ -27,6 +27,7 @@
 #include <QSystemTrayIcon>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "measure/measurement_cycle.h"
 #include "state/window_state.h"
@@ -37,11 +38,11 @@ namespace thermo {
 class TForm1;
 
 // The tooltip for what the window shows: the held port (`port` 0: none),
-// then the reading the cells show or "no reading", that the sensor keeps
+// then the reading on show (`shown`) or "no reading", that the sensor keeps
 // losing its supply (restarts in the last minute), and whether measuring is
 // off; and, on a line of its own, why the weather file is not being written
 // when it is not (`weatherProblem`, the failure's message).
-QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
+QString trayToolTip(std::int32_t port, const std::optional<ShownReading>& shown, bool measuring,
                     bool losingPower = false, const QString& weatherProblem = QString());
 
 class TrayIcon final : public QObject {

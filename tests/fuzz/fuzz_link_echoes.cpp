@@ -250,11 +250,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t before = clock.GetTickCount();
         const std::size_t bytesBefore = port.bytes().size();
         const std::uint32_t callBefore = perCall();
-        window.setApplicationTitle(QStringLiteral("(none)"));
+        bool shown = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &cycle, &MeasurementCycle::readingAccepted, [&](const ShownReading&) { shown = true; });
         cycle.Timer1Timer();
+        QObject::disconnect(watch);
         if (clock.GetTickCount() - before > 11 * std::max(callBefore, perCall()))
             fail("a tick overran its deadlines", QString::number(clock.GetTickCount() - before));
-        if (window.applicationTitle() == QStringLiteral("(none)")) continue;
+        if (!shown) continue;
 
         // A reading was shown: it came from the nine bytes this tick read.
         const std::vector<std::uint8_t> bytes = port.bytes();

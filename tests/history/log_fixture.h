@@ -68,7 +68,7 @@ struct LogBench : SimulatedLink {
     SteppingWallClock wall;
     WeatherFile weatherFile{window, wall};
     RecordingBoxes boxes;
-    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes, &wall};
     QTemporaryDir dir;
     LogSettings settings;
     std::vector<std::string> reports;
@@ -84,7 +84,7 @@ struct LogBench : SimulatedLink {
         window.setIntervalValue(1);
         window.setOutputPath(QString::fromStdString(path("wx.txt")));
         QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
-                         [this](std::int16_t) { ++readings; });
+                         [this](const ShownReading&) { ++readings; });
     }
 
     std::string path(const std::string& name) const {

@@ -23,7 +23,6 @@
 #include "link/one_wire_link.h"
 #include "link/tick_clock.h"
 #include "measure/measurement_cycle.h"
-#include "measure/temperature_reading.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
 #include "ports/com_change_bus.h"
@@ -32,6 +31,7 @@
 #include "sim/ds18b20_device.h"
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
+#include "state/temperature_text.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
 #include "tests/support/files.h"
@@ -60,8 +60,8 @@ class TickedWallClock final : public WallClock {
 // What the cells show for the sensor at `celsius` (12-bit resolution).
 inline QString shownFor(double celsius) {
     const auto raw = static_cast<std::uint16_t>(Ds18b20Device::encodeCelsius(celsius, 0x7F));
-    return displayText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
-                                         static_cast<std::uint8_t>(raw >> 8)));
+    return windowText(decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
+                                        static_cast<std::uint8_t>(raw >> 8)));
 }
 
 // The weather line's temperature field for the sensor at `celsius`.
@@ -102,7 +102,7 @@ struct Station {
     Station(SerialPort& port, TickClock& clock)
         : link(port, clock, state),
           ports(window, state, link, port, boxes, bus),
-          cycle(window, state, link, weatherFile, boxes) {
+          cycle(window, state, link, weatherFile, boxes, &wall) {
         ports.registerComChange();
     }
 

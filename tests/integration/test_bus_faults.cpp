@@ -201,7 +201,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         s.port.clearSent();
         int slotsSent = 0;
         AdapterBus& bus = s.bus;
-        s.station.window.setApplicationTitle(QStringLiteral("(unchanged)"));
+        const QString titleBefore = s.station.title();
         CutPort cut(s.port, bus, slotsSent, sentBefore);
         ThermometerState& state = s.station.state;
         OneWireLink link(cut, s.clock, state);
@@ -209,7 +209,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
                                s.station.boxes);
         cycle.Timer1Timer();
         EXPECT_EQ(s.station.cells(), kNoReading);
-        EXPECT_EQ(s.station.title(), QStringLiteral("(unchanged)"));
+        EXPECT_EQ(s.station.title(), titleBefore);
         EXPECT_EQ(state.CyclePhase, 0);
 
         // Plugged back in: the next cycles read the sensor again.

@@ -206,13 +206,14 @@ TEST(DayRun, DamagedEchoesNeverShowOrWriteAWrongTemperature) {
         int accepted = 0, refused = 0, wrongShown = 0, reports = 0, wrongReports = 0;
         QString firstWrong;
         QObject::connect(
-            &s.station.cycle, &MeasurementCycle::readingAccepted, [&](std::int16_t raw) {
+            &s.station.cycle, &MeasurementCycle::readingAccepted, [&](const ShownReading& reading) {
+                const std::int16_t raw = reading.rawSixteenths;
                 ++accepted;
                 const Reading r = decodeTemperature(static_cast<std::uint8_t>(raw & 0xFF),
                                                     static_cast<std::uint8_t>((raw >> 8) & 0xFF));
                 const double shown = (r.negative ? -1 : 1) * r.tenths / 10.0;
                 if (std::abs(shown - kCelsius) > 0.1 + 1e-9) {
-                    if (firstWrong.isEmpty()) firstWrong = displayText(r);
+                    if (firstWrong.isEmpty()) firstWrong = windowText(r);
                     ++wrongShown;
                 }
             });

@@ -50,7 +50,8 @@ struct TrustDay {
         s.station.window.setIntervalValue(1);
         s.bus.sensor().setTemperature(lowRaw / 16.0);
         QObject::connect(&s.station.cycle, &MeasurementCycle::readingAccepted,
-                         [this](std::int16_t raw) {
+                         [this](const ShownReading& reading) {
+                             const std::int16_t raw = reading.rawSixteenths;
                              ++shown;
                              if (raw == kPowerOnRaw && (low > kPowerOnRaw || high < kPowerOnRaw))
                                  ++powerOnShown;

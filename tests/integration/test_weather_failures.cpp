@@ -184,7 +184,7 @@ TEST(WeatherFileFailures, MeasuringGoesOnTheBoxComesOnceAndTheFileFollowsTheFaul
         int failures = 0;
         const auto readings =
             QObject::connect(&r.cycle, &MeasurementCycle::readingAccepted,
-                             [&](std::int16_t) { readingTicks.push_back(tickNo); });
+                             [&](const ShownReading&) { readingTicks.push_back(tickNo); });
         const auto failed = QObject::connect(&r.cycle, &MeasurementCycle::weatherFileFailed,
                                              [&](const IoError&) { ++failures; });
         const std::size_t rowsBefore = r.announced.size();

@@ -151,9 +151,12 @@ TEST(MeasurementOverPseudoTerminal,
             << window.applicationTitle().toStdString();
         EXPECT_EQ(window.cellsText(), QStringLiteral(" 21.6"));
         // And the next readings too, not only a lucky first one.
-        window.setApplicationTitle(QString());
-        EXPECT_TRUE(
-            runUntil([&] { return window.applicationTitle() == QStringLiteral(" 21.6°"); }));
+        int shownSince = 0;
+        QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
+                         [&](const ShownReading&) { ++shownSince; });
+        EXPECT_TRUE(runUntil([&] {
+            return shownSince > 0 && window.applicationTitle() == QStringLiteral(" 21.6°");
+        }));
         EXPECT_TRUE(boxes.shown.empty());
         window.PauseMeasuring();
         port.CloseCOM();

@@ -580,7 +580,7 @@ TEST(MeasurementCycle, ASlowSensorIsWaitedFor) {
                      [&](std::uint32_t ms) { waits.push_back(ms); });
     int shown = 0;
     QObject::connect(&t.cycle, &MeasurementCycle::readingAccepted,
-                     [&](std::int16_t raw) { shown += raw == -56; });
+                     [&](const ShownReading& r) { shown += r.rawSixteenths == -56; });
     t.start();
     for (int cycle = 0; cycle < 3; ++cycle) {
         t.runCycle();

@@ -109,7 +109,7 @@ struct ScriptedCycle {
         window.setIntervalText(QStringLiteral("0"));  // a file due at every reading
         window.setOutputPath(dir.filePath(QStringLiteral("wx.txt")));
         QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
-                         [this](std::int16_t raw) { accepted.push_back(raw); });
+                         [this](const ShownReading& r) { accepted.push_back(r.rawSixteenths); });
         QObject::connect(&cycle, &MeasurementCycle::readingRefused,
                          [this](const QString& reason) { refused << reason; });
         window.MStart1Click();
@@ -378,7 +378,7 @@ TEST(ReadingRules, ThePowerOnValueIsNeverShownForATemperature) {
             t.bus.sensor().setBrownoutRate(late ? 0.0 : c.brownouts);
             t.writeTo(t.path());
             t.window.setIntervalValue(1);
-            const QString expected = displayText(decodeTemperature(
+            const QString expected = windowText(decodeTemperature(
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) & 0xFF),
                 static_cast<std::uint8_t>(static_cast<int>(std::lround(c.celsius * 16)) >> 8)));
             int shown = 0, wrong = 0, reports = 0, wrongReports = 0;

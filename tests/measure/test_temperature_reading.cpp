@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/crc8.h"
-#include "measure/temperature_reading.h"
+#include "link/ds18b20.h"
 
 namespace thermo {
 namespace {
@@ -40,7 +40,7 @@ TEST(DecodeTemperature, EveryRowOfTheDisplayTable) {
         const Reading reading = decodeTemperature(row.lsb, row.msb);
         EXPECT_EQ(reading.negative, row.negative);
         EXPECT_EQ(reading.tenths, row.tenths);
-        EXPECT_EQ(displayText(reading), QString::fromLatin1(row.shown));
+        EXPECT_EQ(windowText(reading), QString::fromLatin1(row.shown));
     }
 }
 
@@ -64,8 +64,8 @@ TEST(DisplayText, PadsAndCutsToFiveCharacters) {
         {{true, 1000}, "100.0"},   // five characters with the sign: the sign is dropped
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(displayText(c.reading), QString::fromLatin1(c.shown)) << c.shown;
-        EXPECT_EQ(displayText(c.reading).size(), 5);
+        EXPECT_EQ(windowText(c.reading), QString::fromLatin1(c.shown)) << c.shown;
+        EXPECT_EQ(windowText(c.reading).size(), 5);
     }
 }
 

@@ -84,7 +84,9 @@ TEST(IdentifyIntoWindow, FillsTheDeviceFieldsFromTheRom) {
 TEST(IdentifyIntoWindow, NobodyAnsweringClearsTheFieldsAndSendsNothingMore) {
     testing::SimulatedLink t;
     WindowState window{t.state};
-    window.setApplicationTitle(QString::fromUtf8(" 21.0°"));
+    ShownReading earlier;
+    earlier.rawSixteenths = 336;  // 21.0 degC
+    window.ShowReading(earlier);
     t.bus.faults().noSensor = true;
     EXPECT_FALSE(identifyIntoWindow(t.link, window));
     EXPECT_EQ(window.eid(), "");

@@ -14,6 +14,15 @@ struct Model {
     WindowState window{state};
 };
 
+// A reading of `sixteenths` as the cycle shows it.
+ShownReading shownReading(std::int16_t sixteenths) {
+    ShownReading reading;
+    reading.rawSixteenths = sixteenths;
+    return reading;
+}
+
+const RomCode kSensor{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x8D};
+
 TEST(WindowState, StartsWithTheDesignTimeValues) {
     Model m;
     const WindowState& w = m.window;
@@ -43,8 +52,8 @@ TEST(WindowState, StartsWithTheDesignTimeValues) {
 
 TEST(WindowState, ClearReadingsKeepsTheLastReadingInTheCaption) {
     Model m;
-    m.window.setApplicationTitle(QString::fromUtf8(" 23.5°"));
-    m.window.setECRC("OK");
+    m.window.setIdentification(kSensor, RomVerdict::CrcOk);
+    m.window.ShowReading(shownReading(376));  // 23.5 degC
     m.window.ClearReadings();
     EXPECT_EQ(m.window.windowCaption(), QString::fromUtf8(" 23.5°"));
     EXPECT_EQ(m.window.applicationTitle(), "DS18B20");
@@ -66,7 +75,7 @@ TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
     m.state.CyclePhase = 3;
     m.state.TickCount = 77;
     m.window.setStartEnabled(false);
-    m.window.setECRC("OK");
+    m.window.setIdentification(kSensor, RomVerdict::CrcOk);
     EXPECT_TRUE(m.window.timer1Enabled());
     EXPECT_TRUE(m.window.startChecked());
     EXPECT_TRUE(m.window.startEnabled());
@@ -75,19 +84,19 @@ TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
     EXPECT_EQ(m.state.TickCount, 0);
     ASSERT_EQ(switched.count(), 1);
 
-    // The same text again runs no rule: a stopped cycle stays stopped.
+    // The same verdict again runs no rule: a stopped cycle stays stopped.
     m.window.PauseMeasuring();
-    m.window.setECRC("OK");
+    m.window.setIdentification(kSensor, RomVerdict::CrcOk);
     EXPECT_FALSE(m.window.timer1Enabled());
     EXPECT_EQ(switched.count(), 2);
 
-    // Only exactly "OK" counts.
-    for (const char* text : {"ok", "FAIL", "OK ", ""}) {
+    // Only a code whose CRC checked counts.
+    for (const RomVerdict verdict : {RomVerdict::CrcFailed, RomVerdict::None}) {
         Model other;
         other.window.setStartEnabled(false);
-        other.window.setECRC(text);
-        EXPECT_FALSE(other.window.timer1Enabled()) << text;
-        EXPECT_FALSE(other.window.startEnabled()) << text;
+        other.window.setIdentification(kSensor, verdict);
+        EXPECT_FALSE(other.window.timer1Enabled()) << static_cast<int>(verdict);
+        EXPECT_FALSE(other.window.startEnabled()) << static_cast<int>(verdict);
     }
 }
 
@@ -135,13 +144,13 @@ TEST(WindowState, DisabledStartDoesNothing) {
 TEST(WindowState, StopCycleLeavesCheckMarkAndColour) {
     Model m;
     m.window.MStart1Click();
-    m.window.setApplicationTitle("12.3");
+    m.window.ShowReading(shownReading(197));  // 12.3125 degC
     m.window.StopCycle();
     EXPECT_FALSE(m.window.timer1Enabled());
     EXPECT_FALSE(m.window.startEnabled());
     EXPECT_TRUE(m.window.startChecked());
     EXPECT_EQ(m.window.panelColour(), PanelColour::ButtonFace);
-    EXPECT_EQ(m.window.windowCaption(), "12.3");
+    EXPECT_EQ(m.window.windowCaption(), QString::fromUtf8(" 12.3°"));
 }
 
 TEST(WindowState, EnablingAnEnabledTimerChangesNothing) {
@@ -210,9 +219,12 @@ TEST(WindowState, AlwaysOnTopTogglesAndShowsTheWindow) {
 TEST(WindowState, SettingATextToItsValueEmitsNoChange) {
     Model m;
     QSignalSpy changed(&m.window, &WindowState::changed);
-    m.window.setCell(3, ".");
     m.window.setWindowCaption("DS18B20");
-    m.window.setEID("FFH");
+    m.window.ShowNoReading();  // from the design-time cells: one change
+    m.window.ShowNoReading();
+    changed.clear();
+    m.window.ShowNoReading();
+    m.window.setWantedPort(0);
     m.window.setOutputPath("");
     m.window.setIntervalText("1");
     EXPECT_EQ(changed.count(), 0);

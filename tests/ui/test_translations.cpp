@@ -56,7 +56,7 @@ TEST(Translations, EveryWindowTextGoesThroughTheTranslator) {
           setup.SpinEdit1()->upButton()->accessibleName(), f.form3().windowTitle(),
           f.form3().Button1()->text(), f.form3().Button2()->text(),
           f.form3().Image1()->accessibleName(), f.form1().Panel3()->accessibleName(),
-          TForm2::fileFilters(), trayToolTip(1, QStringLiteral(" 21.5"), true)})
+          TForm2::fileFilters(), trayToolTip(1, ShownReading{344, {}, kNoRomCode, 1}, true)})
         EXPECT_TRUE(text.contains(QStringLiteral("«"))) << text.toStdString();
 
     // The box's message, and what the taskbar and the file read, are not

@@ -332,34 +332,41 @@ TEST(TrayIconWiring, PictureAndTooltipFollowTheReadingAndRedrawOnlyOnAChange) {
     EXPECT_NE(tray.systemTrayIcon().icon().cacheKey(), key);
 }
 
+// The reading the cycle shows for `sixteenths`; none for no reading.
+std::optional<ShownReading> onShow(std::optional<std::int16_t> sixteenths) {
+    if (!sixteenths) return std::nullopt;
+    ShownReading reading;
+    reading.rawSixteenths = *sixteenths;
+    return reading;
+}
+
 TEST(TrayToolTip, SaysWhatTheCellsShowWithThePort) {
     struct Case {
         std::int32_t port;
-        const char* cells;
+        std::optional<std::int16_t> sixteenths;  // none: no reading on show
         bool measuring;
         const char* tip;
     };
     const Case cases[] = {
-        {1, " 21.5", true, "COM1 21.5 °C"},
-        {2, "-10.1", true, "COM2 -10.1 °C"},
-        {4, "125.0", true, "COM4 125.0 °C"},
-        {1, " --.-", true, "COM1 no reading"},
-        {3, "", true, "COM3 no reading"},
-        {1, " 21.5", false, "COM1 21.5 °C (not measuring)"},
-        {0, " --.-", false, "No port, no reading (not measuring)"},
-        {0, " --.-", true, "No port, no reading"},
-        {5, " 19.0", true, "COM5 19.0 °C"},
+        {1, 344, true, "COM1 21.5 °C"},
+        {2, -162, true, "COM2 -10.1 °C"},
+        {4, 2000, true, "COM4 125.0 °C"},
+        {1, std::nullopt, true, "COM1 no reading"},
+        {3, std::nullopt, true, "COM3 no reading"},
+        {1, 344, false, "COM1 21.5 °C (not measuring)"},
+        {0, std::nullopt, false, "No port, no reading (not measuring)"},
+        {0, std::nullopt, true, "No port, no reading"},
+        {5, 304, true, "COM5 19.0 °C"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(trayToolTip(c.port, QString::fromLatin1(c.cells), c.measuring),
-                  QString::fromUtf8(c.tip))
-            << c.port << " \"" << c.cells << '"';
+        EXPECT_EQ(trayToolTip(c.port, onShow(c.sixteenths), c.measuring), QString::fromUtf8(c.tip))
+            << c.port << " " << c.sixteenths.value_or(-9999);
 }
 
 TEST(TrayToolTip, SaysWhenTheSensorKeepsLosingPower) {
-    EXPECT_EQ(trayToolTip(1, QStringLiteral(" --.-"), true, true),
+    EXPECT_EQ(trayToolTip(1, std::nullopt, true, true),
               QStringLiteral("COM1 no reading, sensor losing power"));
-    EXPECT_EQ(trayToolTip(2, QStringLiteral(" 21.5"), false, true),
+    EXPECT_EQ(trayToolTip(2, onShow(344), false, true),
               QStringLiteral("COM2 21.5 °C, sensor losing power (not measuring)"));
 }
 
