@@ -55,20 +55,20 @@ QString pathText(const std::string& bytes) {
 
 }  // namespace
 
-void LoadSettings(const SettingsFile& file, WindowState& window) {
+StationSettings readSettings(const SettingsFile& file) {
     const ini::Section general(file.path, kSettingsSection);
-    window.setLeft(general.integer(kLeft));
-    window.setTop(general.integer(kTop));
-    window.thermometer().SavedPort = general.integer(kComPort);
-    window.setOutputPath(pathText(general.text(kOutputPath, "")));
-    window.setIntervalValue(general.integer(kInterval));
-    const auto onTop = static_cast<std::uint32_t>(general.integer(kOnTop));
-    // The click flips the mark, so it is set to the opposite first.
-    window.setAlwaysOnTopChecked((onTop & 0xFFu) != 1u);
-    window.MAlwaysonTop1Click();
+    StationSettings settings;
+    settings.left = general.integer(kLeft);
+    settings.top = general.integer(kTop);
+    settings.savedPort = general.integer(kComPort);
+    settings.outputPath = pathText(general.text(kOutputPath, ""));
+    settings.interval = general.integer(kInterval);
+    settings.alwaysOnTop = (static_cast<std::uint32_t>(general.integer(kOnTop)) & 0xFFu) == 1u;
+    return settings;
 }
 
-Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window) {
+Result<void, SettingsWriteError> writeSettings(const SettingsFile& file,
+                                               const StationSettings& settings) {
     const std::string& path = file.path;
     auto failure = [&](const std::string& key, SystemError reason) {
         return SettingsWriteError{"Unable to write to " + fullPath(path), key, std::move(reason)};
@@ -78,19 +78,49 @@ Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowSt
             return failure(std::string(kLeft.name), made.error());
     }
 
-    const QByteArray outputPath = window.outputPath().toUtf8();
+    const QByteArray outputPath = settings.outputPath.toUtf8();
     const ini::Section general(path, kSettingsSection);
     const Result<void, ini::KeyWriteError> saved = general.write({
-        {kLeft, window.left()},
-        {kTop, window.top()},
-        {kComPort, window.thermometer().SavedPort},
+        {kLeft, settings.left},
+        {kTop, settings.top},
+        {kComPort, settings.savedPort},
         {kOutputPath,
          std::string(outputPath.constData(), static_cast<std::size_t>(outputPath.size()))},
-        {kInterval, window.intervalValue()},
-        {kOnTop, window.alwaysOnTopChecked() ? 1 : 0},
+        {kInterval, settings.interval},
+        {kOnTop, settings.alwaysOnTop ? 1 : 0},
     });
     if (!saved.ok()) return failure(saved.error().key, saved.error().reason);
     return success();
+}
+
+void applySettings(const StationSettings& settings, WindowState& window) {
+    window.setLeft(settings.left);
+    window.setTop(settings.top);
+    window.thermometer().SavedPort = settings.savedPort;
+    window.setOutputPath(settings.outputPath);
+    window.setIntervalValue(settings.interval);
+    // The click flips the mark, so it is set to the opposite first.
+    window.setAlwaysOnTopChecked(!settings.alwaysOnTop);
+    window.MAlwaysonTop1Click();
+}
+
+StationSettings settingsOf(const WindowState& window) {
+    StationSettings settings;
+    settings.left = window.left();
+    settings.top = window.top();
+    settings.savedPort = window.thermometer().SavedPort;
+    settings.outputPath = window.outputPath();
+    settings.interval = window.intervalValue();
+    settings.alwaysOnTop = window.alwaysOnTopChecked();
+    return settings;
+}
+
+void LoadSettings(const SettingsFile& file, WindowState& window) {
+    applySettings(readSettings(file), window);
+}
+
+Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, const WindowState& window) {
+    return writeSettings(file, settingsOf(window));
 }
 
 void removeStaleTemporaries(const SettingsFile& file, const WindowState& window) {

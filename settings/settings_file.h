@@ -14,6 +14,7 @@
 #include <string>
 
 #include "settings/settings_location.h"
+#include "settings/station_settings.h"
 #include "state/result.h"
 #include "state/window_state.h"
 
@@ -30,22 +31,33 @@ struct SettingsWriteError {
     SystemError reason;
 };
 
-// Reads the keys in order and applies each at once: Left then Top move the
-// window one edge at a time; COM port sets SavedPort; UI-View Path sets the
-// output path; Interval is set as a programmatic value, so the field clamps
-// it to 1..120; On Top sets the check mark to the opposite of the wanted state
-// and runs MAlwaysonTop1Click, which flips it, applies it and shows the
-// window. A missing file, section or key, or a value that does not convert,
-// gives the key's default; reading never fails.
-void LoadSettings(const SettingsFile& file, WindowState& window);
+// Reads the keys in order. A missing file, section or key, or a value that
+// does not convert, gives the key's default; reading never fails.
+StationSettings readSettings(const SettingsFile& file);
 
-// Writes the keys in order: the window's left and top, SavedPort, the output
-// path, the interval field's value as it stands (not clamped: a number typed
-// but never committed is kept), and On Top as 1 or 0. Each key is its own
-// atomic rewrite of the file. The first key that cannot be written ends the
+// Writes the keys in order, each as its own atomic rewrite of the file that
+// changes only that key's line. The first key that cannot be written ends the
 // save: the keys after it are not written and the file is as that key found
 // it. With file.createDirectory the missing directories are made first.
-Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, WindowState& window);
+Result<void, SettingsWriteError> writeSettings(const SettingsFile& file,
+                                               const StationSettings& settings);
+
+// Applies each value at once, in the keys' order: Left then Top move the
+// window one edge at a time; COM port sets SavedPort; UI-View Path sets the
+// output path; Interval is set as a programmatic value, so the field clamps
+// it to 1..120; On Top sets the check mark to the opposite of the wanted
+// state and runs MAlwaysonTop1Click, which flips it, applies it and shows
+// the window.
+void applySettings(const StationSettings& settings, WindowState& window);
+
+// What the window holds now: its left and top, SavedPort, the output path,
+// the interval field's value as it stands (not clamped), Always on Top.
+StationSettings settingsOf(const WindowState& window);
+
+// readSettings, then applySettings.
+void LoadSettings(const SettingsFile& file, WindowState& window);
+// writeSettings of settingsOf the window.
+Result<void, SettingsWriteError> SaveSettings(const SettingsFile& file, const WindowState& window);
 
 // Removes what writes killed half-way left behind: temporary files of ours
 // beside the settings file and beside the weather file the output path names

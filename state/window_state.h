@@ -50,6 +50,7 @@ class WindowState : public QObject {
     explicit WindowState(ThermometerState& state, QObject* parent = nullptr);
 
     ThermometerState& thermometer() { return state_; }
+    const ThermometerState& thermometer() const { return state_; }
 
     // The station's status as it is now. The held port is the record's
     // CurrentPort, whoever set it; the wanted one is what port selection

@@ -44,6 +44,33 @@ TEST_F(SettingsTest, FirstStartUsesTheDefaultsAndShutDownWritesAllSixKeys) {
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"DS18B20.INI"});
 }
 
+TEST_F(SettingsTest, TheValueReadIsWhatTheKeysSayBeforeTheWindowsRules) {
+    TempDir::write(file.path,
+                   "; mine\n[General]\nOn Top=257\nInterval=500\nLeft=0x64\nCOM port=0\n"
+                   "UI-View Path=/srv/wx.txt\n[Ports]\nCOM1=/dev/null\n");
+    StationSettings want;
+    want.left = 100;
+    want.savedPort = 0;
+    want.outputPath = QStringLiteral("/srv/wx.txt");
+    want.interval = 500;  // the window clamps it, the value does not
+    want.alwaysOnTop = true;
+    const StationSettings read = readSettings(file);
+    EXPECT_EQ(read, want);
+
+    // Applied, the window's rules act; given back, the window's own values.
+    applySettings(read, window);
+    StationSettings shown = want;
+    shown.interval = 120;
+    EXPECT_EQ(settingsOf(window), shown);
+
+    // Written back, each key is rewritten on its own line in plain decimal
+    // and a missing one appended; everything else is kept byte for byte.
+    ASSERT_TRUE(writeSettings(file, read).ok());
+    EXPECT_EQ(TempDir::read(file.path),
+              "; mine\n[General]\nOn Top=1\nInterval=500\nLeft=100\nCOM port=0\n"
+              "UI-View Path=/srv/wx.txt\nTop=180\n[Ports]\nCOM1=/dev/null\n");
+}
+
 TEST_F(SettingsTest, ValuesLoadByTheIntegerRuleWithDefaultsForTheRest) {
     struct Case {
         const char* general;
