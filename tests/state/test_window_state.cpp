@@ -69,6 +69,51 @@ TEST(WindowState, ClearReadingsKeepsTheLastReadingInTheCaption) {
     EXPECT_FALSE(m.window.startEnabled());
 }
 
+TEST(WindowState, TheStatusHoldsTheReadingAndTheWindowsTextsFollowIt) {
+    Model m;
+    m.state.CurrentPort = 2;
+    m.window.setWantedPort(2);
+    m.window.setIdentification(kSensor, RomVerdict::CrcOk);
+    ShownReading reading = shownReading(-162);  // -10.125 degC
+    reading.time = CivilTime{2026, 12, 21, 6, 0, 1, 3600};
+    reading.sensor = kSensor;
+    reading.port = 2;
+    m.window.ShowReading(reading);
+
+    StationStatus status = m.window.status();
+    EXPECT_EQ(status.shown, reading);
+    EXPECT_EQ(status.last, reading);
+    EXPECT_EQ(status.rom, kSensor);
+    EXPECT_EQ(status.verdict, RomVerdict::CrcOk);
+    EXPECT_EQ(status.heldPort, 2);
+    EXPECT_EQ(status.wantedPort, 2);
+    EXPECT_TRUE(status.measuring);
+    EXPECT_EQ(m.window.cellsText(), "-10.1");
+    EXPECT_EQ(m.window.applicationTitle(), QString::fromUtf8("-10.1°"));
+    EXPECT_EQ(m.window.eid(), "28H");
+    EXPECT_EQ(m.window.esnum(), "0000015B1CA2H");
+    EXPECT_EQ(m.window.ecrc(), "OK");
+
+    // No reading: the cells say so, the title keeps the last one.
+    m.window.ShowNoReading();
+    status = m.window.status();
+    EXPECT_FALSE(status.shown.has_value());
+    EXPECT_EQ(status.last, reading);
+    EXPECT_EQ(m.window.cellsText(), "--.-");
+    EXPECT_EQ(m.window.applicationTitle(), QString::fromUtf8("-10.1°"));
+
+    // The port let go: the held port follows the record, the wanted stays.
+    m.state.CurrentPort = 0;
+    m.window.ClearReadings();
+    status = m.window.status();
+    EXPECT_EQ(status.heldPort, 0);
+    EXPECT_EQ(status.wantedPort, 2);
+    EXPECT_FALSE(status.last.has_value());
+    EXPECT_EQ(status.verdict, RomVerdict::None);
+    EXPECT_EQ(status.rom, kNoRomCode);
+    EXPECT_FALSE(status.measuring);
+}
+
 TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
     Model m;
     QSignalSpy switched(&m.window, &WindowState::timer1Switched);
