@@ -9,7 +9,8 @@ namespace thermo {
 
 struct ThermometerState {
     // Port this copy holds open, normally 1..4; 0 for none. A saved number
-    // outside 1..4 is used unchanged. Owned by port selection.
+    // outside 1..4 is used unchanged. Owned by port selection; the station's
+    // status reads its held port from here (WindowState::status).
     std::int32_t CurrentPort = 0;
     // Port to open at start-up; loaded and saved with the settings.
     std::int32_t SavedPort = 0;
