@@ -92,6 +92,10 @@ class Station final : public QObject {
     bool isShutDown() const { return shutDown_; }
 
     ThermometerState& state() { return state_; }
+    // The station's status: the reading on show, the sensor and its
+    // verdict, the ports, measuring. It changes with window().changed; each
+    // reading also comes with cycle().readingAccepted.
+    StationStatus status() const { return window_.status(); }
     WindowState& window() { return window_; }
     OneWireLink& link() { return link_; }
     MeasurementCycle& cycle() { return cycle_; }
