@@ -66,6 +66,38 @@ TEST(MeasurementCycle, ShowsWhatTheSensorMeasures) {
     }
 }
 
+// What readers are told of a reading is the value the window shows: its
+// register, the time by the clock the cycle was given, the sensor identified
+// and the port held.
+TEST(MeasurementCycle, AReadingComesWithItsTimeSensorAndPort) {
+    struct FixedClock final : WallClock {
+        CivilTime now() override { return {2026, 12, 21, 6, 0, 1, 3600}; }
+    };
+    testing::SimulatedLink s;
+    WindowState window{s.state};
+    FixedClock readingClock;
+    testing::ScriptedWallClock fileClock;
+    WeatherFile weatherFile{window, fileClock};
+    testing::RecordingBoxes boxes;
+    MeasurementCycle cycle{window, s.state, s.link, weatherFile, boxes, &readingClock};
+    std::vector<ShownReading> told;
+    QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
+                     [&](const ShownReading& r) { told.push_back(r); });
+    const RomCode rom{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    s.bus.sensor().setTemperature(-10.125);
+    s.state.CurrentPort = 3;
+    window.setIdentification(rom, RomVerdict::CrcOk);  // starts measuring
+    ASSERT_TRUE(window.timer1Enabled());
+    for (int tick = 0; tick < 5; ++tick) {
+        s.clock.advance(200);
+        cycle.Timer1Timer();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], (ShownReading{-162, readingClock.now(), rom, 3}));
+    EXPECT_EQ(window.status().shown, told[0]);
+    EXPECT_EQ(fileClock.reads, 0) << "the weather file's clock is read only for a file";
+}
+
 // A sensor whose conversions never end keeps its power-on 85 degC, and says
 // so in its read slots: never a reading, and the wait grows to 2 s.
 TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
