@@ -36,6 +36,12 @@ QString trayToolTip(std::int32_t port, const QString& cells, bool measuring, boo
     return text;
 }
 
+QString todayRangeLine(const std::optional<DayRange>& today) {
+    if (!today) return QString();
+    return TrayIcon::tr("Today: min %1, max %2")
+        .arg(alertReadingText(today->lowest), alertReadingText(today->highest));
+}
+
 TrayIcon::TrayIcon(WindowState& window, TForm1& form1, QObject* parent)
     : QObject(parent), window_(window), form1_(form1), menu_(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon"));
@@ -72,9 +78,12 @@ void TrayIcon::follow() {
     }
     // A minute without a restart: the supply holds again.
     if (sinceRestart_.isValid() && sinceRestart_.elapsed() > 60'000) sinceRestart_.invalidate();
-    const QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
-                                    window_.timer1Enabled(), sinceRestart_.isValid(),
-                                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
+                              window_.timer1Enabled(), sinceRestart_.isValid(),
+                              window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    if (const QString today = alerts_ ? todayRangeLine(alerts_->today()) : QString();
+        !today.isEmpty())
+        tip += QLatin1Char('\n') + today;
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }
@@ -84,6 +93,12 @@ void TrayIcon::followWeatherFile(const MeasurementCycle& cycle) {
             [this](const IoError& error) { setWeatherFileProblem(error.boxText()); });
     connect(&cycle, &MeasurementCycle::weatherFileWritten, this,
             [this] { setWeatherFileProblem(QString()); });
+}
+
+void TrayIcon::followToday(const StationAlerts& alerts) {
+    alerts_ = &alerts;
+    connect(&alerts, &StationAlerts::todayChanged, this, &TrayIcon::follow);
+    follow();
 }
 
 void TrayIcon::setWeatherFileProblem(const QString& problem) {

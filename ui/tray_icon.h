@@ -30,6 +30,7 @@
 
 #include "measure/measurement_cycle.h"
 #include "state/window_state.h"
+#include "station/alerts_wiring.h"
 #include "ui/tray_icon_picture.h"
 
 namespace thermo {
@@ -43,6 +44,10 @@ class TForm1;
 // when it is not (`weatherProblem`, the failure's message).
 QString trayToolTip(std::int32_t port, const QString& cells, bool measuring,
                     bool losingPower = false, const QString& weatherProblem = QString());
+
+// The tooltip's line for today's lowest and highest reading ("Today: min
+// -1.2 °C, max 5.3 °C"); empty before the day's first reading.
+QString todayRangeLine(const std::optional<DayRange>& today);
 
 class TrayIcon final : public QObject {
     Q_OBJECT
@@ -64,6 +69,8 @@ class TrayIcon final : public QObject {
     // The tooltip says why the weather file is not being written while the
     // cycle's writes of it fail, until one succeeds.
     void followWeatherFile(const MeasurementCycle& cycle);
+    // The tooltip ends with today's range as the alerts keep it.
+    void followToday(const StationAlerts& alerts);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +96,7 @@ class TrayIcon final : public QObject {
     QPointer<QWidget> menuModal_;
     bool menuFilled_ = false;
     QString weatherProblem_;
+    const StationAlerts* alerts_ = nullptr;
 };
 
 }  // namespace thermo
