@@ -40,7 +40,7 @@ std::vector<AlertChange> Alerts::reading(const ShownReading& reading, std::int64
     if (lost_) {
         lost_ = false;
         change(AlertKind::SensorLost, false)->withoutReadingMs =
-            nowMs - lastReadingMs_.value_or(since_);
+            nowMs - lastReadingMs_.value_or(firstExpected_.value_or(nowMs));
     }
     if (last_ && !sameSource(*last_, reading)) {
         // What held for the old sensor says nothing of the new one.
@@ -74,7 +74,8 @@ std::vector<AlertChange> Alerts::reading(const ShownReading& reading, std::int64
     }
     last_ = reading;
     lastReadingMs_ = nowMs;
-    since_ = nowMs;
+    quietMs_ = 0;
+    countedAt_ = nowMs;
     return changes;
 }
 
@@ -85,18 +86,20 @@ std::vector<AlertChange> Alerts::noReading(std::int64_t nowMs, std::int32_t port
     AlertChange change;
     change.kind = AlertKind::SensorLost;
     change.port = port;
-    change.withoutReadingMs = nowMs - lastReadingMs_.value_or(since_);
+    change.withoutReadingMs = quietMs_ + (nowMs - countedAt_);
     return {change};
 }
 
 void Alerts::setExpecting(bool expecting, std::int64_t nowMs) {
-    if (expecting && !expecting_) since_ = nowMs;
+    if (expecting_) quietMs_ += nowMs - countedAt_;
+    countedAt_ = nowMs;
+    if (expecting && !firstExpected_) firstExpected_ = nowMs;
     expecting_ = expecting;
 }
 
 std::optional<std::int64_t> Alerts::lostDeadline() const {
     if (settings_.sensorLostMinutes == 0 || lost_ || !expecting_) return std::nullopt;
-    return since_ + settings_.sensorLostMinutes * kMsPerMinute;
+    return countedAt_ + settings_.sensorLostMinutes * kMsPerMinute - quietMs_;
 }
 
 }  // namespace thermo

@@ -17,11 +17,12 @@
 // at once.
 //
 // Readings are expected while the station measures, or waits for the wanted
-// port's adapter to come back; not while the user has paused measuring. A
-// pause stops the sensor-lost clock, and a resume gives the sensor its full
-// time again; an alert that holds keeps holding across a pause, since no
-// reading has said otherwise. Readings from another sensor or another port
-// than the last ones end frost and heat (the change says why) and are judged
+// port's adapter to come back; not while the user has paused measuring. The
+// sensor-lost clock counts only the time readings are expected: a pause
+// stops it and a resume goes on from there, so the moments between a port's
+// release and its measuring again cost the sensor nothing. An alert that
+// holds keeps holding across a pause, since no reading has said otherwise. Readings from another
+// sensor or another port than the last ones end frost and heat (the change says why) and are judged
 // from nothing again.
 //
 // Times are milliseconds on a clock that never goes back.
@@ -49,7 +50,8 @@ struct AlertChange {
     // The port the alert is about ("COMn" number; 0: none).
     std::int32_t port = 0;
     // Sensor lost: how long there has been no reading (at its start, the
-    // limit; at its end, the whole gap).
+    // time counted, which is the limit; at its end, the whole gap on the
+    // clock, pauses included).
     std::int64_t withoutReadingMs = 0;
 
     friend bool operator==(const AlertChange&, const AlertChange&) = default;
@@ -85,8 +87,11 @@ class Alerts {
     bool heat_ = false;
     bool lost_ = false;
     bool expecting_ = false;
-    // The last reading, or the moment readings became expected, if later.
-    std::int64_t since_ = 0;
+    // Time without a reading while readings were expected, counted up to
+    // `countedAt_`.
+    std::int64_t quietMs_ = 0;
+    std::int64_t countedAt_ = 0;
+    std::optional<std::int64_t> firstExpected_;
     std::optional<std::int64_t> lastReadingMs_;
     std::optional<ShownReading> last_;
 };

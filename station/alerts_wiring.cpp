@@ -17,6 +17,8 @@ namespace {
 // Rows from this far back are read for today, whatever the clocks did at
 // midnight; the rows' own dates decide.
 constexpr std::int64_t kSeedSpanSeconds = 26 * 60 * 60;
+// The longest wait between two looks at the sensor-lost clock.
+constexpr std::int64_t kLookMs = 1000;
 
 QString portText(std::int32_t port) {
     return port == 0 ? QStringLiteral("no port") : QString::fromStdString(portName(port));
@@ -195,9 +197,11 @@ void StationAlerts::armLostTimer() {
         lostTimer_.stop();
         return;
     }
-    const std::int64_t wait = std::max<std::int64_t>(0, *deadline - nowMs());
-    // A little after the deadline, so the look finds it passed.
-    lostTimer_.start(static_cast<int>(std::min<std::int64_t>(wait + 50, 24LL * 60 * 60 * 1000)));
+    // Looked at again at least once a second, on the station's own clock,
+    // however the timer's clock runs beside it; just after the deadline so
+    // the look finds it passed.
+    const std::int64_t wait = std::clamp<std::int64_t>(*deadline - nowMs() + 1, 0, kLookMs);
+    lostTimer_.start(static_cast<int>(wait));
 }
 
 void StationAlerts::report(const AlertChange& change) {

@@ -17,8 +17,8 @@
 //      -2.5: the frost alert is off
 //
 // The sensor-lost clock is looked at whenever the cycle reads nothing and,
-// when nothing happens at all (the adapter unplugged), by a timer set for
-// the moment the sensor would count as lost.
+// since nothing at all may happen (the adapter unplugged), once a second
+// while a loss is pending.
 
 #include <QObject>
 #include <QString>

@@ -59,7 +59,9 @@ void DesktopNotifier::answered(const QString& key, std::optional<std::uint32_t> 
                                const QString& reason) {
     if (!id) {
         if (!failing_)
-            log_.warning(QStringLiteral("desktop notification not shown: %1").arg(reason));
+            log_.warning(
+                QStringLiteral("desktop notification not shown (the alerts are still logged): %1")
+                    .arg(reason));
         failing_ = true;
         emit failed(reason);
         return;

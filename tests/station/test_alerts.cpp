@@ -134,26 +134,34 @@ TEST(Alerts, NoReadingAtAllSinceMeasuringBeganCountsFromItsStart) {
     EXPECT_EQ(said(alerts.noReading(70 * kMinute, 2)), "lost+");
 }
 
-TEST(Alerts, APauseStopsTheLostClockAndAResumeGivesTheFullTimeAgain) {
+TEST(Alerts, APauseStopsTheLostClockWithoutResettingIt) {
     Alerts alerts(thresholds(0.0, {}));
     alerts.setExpecting(true, 0);
     EXPECT_EQ(said(alerts.reading(at(-1.0), 0)), "frost+");
-    alerts.setExpecting(false, 5 * kMinute);
+    alerts.setExpecting(false, 4 * kMinute);
     EXPECT_FALSE(alerts.lostDeadline());
     EXPECT_EQ(said(alerts.noReading(60 * kMinute, 1)), "") << "paused for an hour: no loss";
     alerts.setExpecting(true, 60 * kMinute);
-    EXPECT_EQ(alerts.lostDeadline(), 70 * kMinute);
-    EXPECT_EQ(said(alerts.reading(at(-0.5), 61 * kMinute)), "")
+    EXPECT_EQ(alerts.lostDeadline(), 66 * kMinute) << "four minutes were counted before";
+    // A port let go and measured again at once costs nothing.
+    alerts.setExpecting(false, 61 * kMinute);
+    alerts.setExpecting(true, 61 * kMinute);
+    EXPECT_EQ(alerts.lostDeadline(), 66 * kMinute);
+    EXPECT_EQ(said(alerts.reading(at(-0.5), 62 * kMinute)), "")
         << "frost held across the pause: not told again";
     EXPECT_EQ(said(alerts.reading(at(1.0), 62 * kMinute)), "frost-");
+    EXPECT_EQ(alerts.lostDeadline(), 72 * kMinute) << "a reading gives the whole time again";
 
     // A loss that holds keeps holding through a pause, until a reading.
-    alerts.setExpecting(true, 62 * kMinute);
-    EXPECT_EQ(said(alerts.noReading(72 * kMinute, 1)), "lost+");
+    std::vector<AlertChange> lost = alerts.noReading(72 * kMinute, 1);
+    ASSERT_EQ(said(lost), "lost+");
+    EXPECT_EQ(lost[0].withoutReadingMs, 10 * kMinute);
     alerts.setExpecting(false, 73 * kMinute);
     alerts.setExpecting(true, 80 * kMinute);
     EXPECT_EQ(said(alerts.noReading(95 * kMinute, 1)), "");
-    EXPECT_EQ(said(alerts.reading(at(2.0), 96 * kMinute)), "lost-");
+    const std::vector<AlertChange> back = alerts.reading(at(2.0), 96 * kMinute);
+    ASSERT_EQ(said(back), "lost-");
+    EXPECT_EQ(back[0].withoutReadingMs, 34 * kMinute) << "the gap on the clock, pause included";
 }
 
 TEST(Alerts, ZeroMinutesTurnsTheLostAlertOff) {

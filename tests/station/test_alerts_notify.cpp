@@ -116,7 +116,8 @@ TEST(DesktopNotifier, WithoutAServerOneLineIsWrittenAndALaterServerIsUsed) {
         notifier.notify({QStringLiteral("Sensor lost"), QStringLiteral("COM1"), true, {}});
         ASSERT_TRUE(waitUntil([&] { return failed == i + 1; }));
     }
-    EXPECT_EQ(lines.count("<4>desktop notification not shown: "), 1) << lines.all.size();
+    EXPECT_EQ(lines.count("<4>desktop notification not shown (the alerts are still logged): "), 1)
+        << lines.all.size();
     EXPECT_EQ(lines.all.size(), 1u);
 
     QDBusConnection serverBus = QDBusConnection::connectToBus(bus.address(), "late-server");
@@ -139,7 +140,7 @@ TEST(DesktopNotifier, NoBusAtAllIsOneLine) {
     notifier.notify({QStringLiteral("Frost: -1.0 °C"), QString(), true, {}});
     notifier.notify({QStringLiteral("Frost over: 1.0 °C"), QString(), false, {}});
     EXPECT_EQ(lines.all.size(), 1u);
-    EXPECT_EQ(lines.count("<4>desktop notification not shown: "), 1);
+    EXPECT_EQ(lines.count("<4>desktop notification not shown (the alerts are still logged): "), 1);
 }
 
 // What the station hands to a desktop, kept for the test.
@@ -228,6 +229,47 @@ TEST(StationAlerts, FrostAndALostSensorAreWarningsInTheLogAndNotices) {
     ASSERT_TRUE(today);
     EXPECT_EQ(today->lowest, -8);
     EXPECT_EQ(today->highest, 16);
+    station.shutDown(Station::AtExit::KeepSettings);
+}
+
+// The adapter unplugged: no cycle runs and nothing else happens, yet the
+// station is waiting for readings; the loss is told when its time is up.
+TEST(StationAlerts, AnUnpluggedAdapterIsALossToldOnTime) {
+    QTemporaryDir dir;
+    const std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+    writeFile(settings, "[General]\nInterval=1\n[Alerts]\nSensorLostMinutes=3\n");
+    ManualTickClock clock{1000};
+    AdapterBus adapter{[&clock] { return clock.GetTickCount(); }};
+    SimulatedPort port{adapter, clock};
+    SteppingWallClock wall;
+    wall.utcMs = 1778047199000;
+    RecordingBoxes boxes;
+    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    std::vector<std::string> lines;
+    EventLog log([&lines](const std::string& line) { lines.push_back(line); },
+                 [&clock] { return static_cast<std::int64_t>(clock.GetTickCount()); });
+    StationOptions options;
+    options.settings.path = settings;
+    options.programDir = dir.path().toStdString() + "/";
+    Station station({port, clock, wall, boxes, notices, log}, options);
+    station.start();
+    for (int i = 0; i < 25; ++i) {
+        clock.advance(200);
+        station.cycle().Timer1Timer();
+    }
+    // What the keeper does when the held port's device goes away.
+    port.setAvailability("COM1", SimulatedPort::Availability::Missing);
+    station.ports().releaseVanishedPort();
+    ASSERT_FALSE(station.window().timer1Enabled());
+    EXPECT_TRUE(station.alerts().rules().expecting()) << "waiting for the adapter";
+    const auto lost = [&lines] {
+        return std::count(lines.begin(), lines.end(),
+                          "<4>sensor on COM1 lost: no reading for 3 min");
+    };
+    clock.advance(2 * 60 * 1000);
+    EXPECT_FALSE(waitUntil([&] { return lost() != 0; }, 1500)) << "a minute early";
+    clock.advance(60 * 1000);
+    EXPECT_TRUE(waitUntil([&] { return lost() == 1; }, 5000));
     station.shutDown(Station::AtExit::KeepSettings);
 }
 
