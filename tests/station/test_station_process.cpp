@@ -380,7 +380,9 @@ TEST(WindowedProgram, AlertsAreTheSameLinesAndAMissingDesktopIsOneMore) {
     ThermometerProcess program({"--settings", settings}, env);
     EXPECT_TRUE(program.waitForLog("<4>heat alert on COM1: 20.0 °C, at or above 15.0 °C", kGuard))
         << program.log();
-    EXPECT_TRUE(program.waitForLog("<4>desktop notification not shown (the alerts are still logged): ", kGuard)) << program.log();
+    EXPECT_TRUE(program.waitForLog(
+        "<4>desktop notification not shown (the alerts are still logged): ", kGuard))
+        << program.log();
     ASSERT_EQ(sim.command("temp 14"), "ok temp 14");
     EXPECT_TRUE(program.waitForLog("<6>heat alert on COM1 over: 14.0 °C, below 14.5 °C", kGuard))
         << program.log();
