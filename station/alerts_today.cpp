@@ -10,8 +10,10 @@ namespace thermo {
 
 namespace {
 
-DayRange rangeOf(const CivilTime& time, std::int16_t raw) {
-    return DayRange{time.year, time.month, time.day, raw, raw};
+DayRange rangeOf(const ShownReading& reading) {
+    const CivilTime& time = reading.time;
+    return DayRange{time.year,   time.month, time.day, reading.rawSixteenths, reading.rawSixteenths,
+                    reading.port};
 }
 
 struct LocalDate {
@@ -39,7 +41,7 @@ bool TodayRange::take(const ShownReading& reading) {
     const std::optional<DayRange> before = range_;
     if (!range_ || !range_->isOn(reading.time) || reading.sensor != sensor_ ||
         reading.port != port_) {
-        range_ = rangeOf(reading.time, reading.rawSixteenths);
+        range_ = rangeOf(reading);
     } else {
         range_->lowest = std::min(range_->lowest, reading.rawSixteenths);
         range_->highest = std::max(range_->highest, reading.rawSixteenths);

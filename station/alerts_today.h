@@ -20,6 +20,8 @@ struct DayRange {
     int day = 1;
     std::int16_t lowest = 0;  // sixteenths of a degree
     std::int16_t highest = 0;
+    // The port the readings came from.
+    std::int32_t port = 0;
 
     bool isOn(const CivilTime& time) const {
         return time.year == year && time.month == month && time.day == day;

@@ -81,9 +81,12 @@ void TrayIcon::follow() {
     QString tip = trayToolTip(window_.thermometer().CurrentPort, window_.cellsText(),
                               window_.timer1Enabled(), sinceRestart_.isValid(),
                               window_.outputPath().isEmpty() ? QString() : weatherProblem_);
-    if (const QString today = alerts_ ? todayRangeLine(alerts_->today()) : QString();
-        !today.isEmpty())
-        tip += QLatin1Char('\n') + today;
+    // Another port's range would pass for this one's; none while no port
+    // is held (an adapter away) keeps the day's.
+    const std::int32_t held = window_.thermometer().CurrentPort;
+    if (const std::optional<DayRange> today = alerts_ ? alerts_->today() : std::nullopt;
+        today && (held == 0 || held == today->port))
+        tip += QLatin1Char('\n') + todayRangeLine(today);
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }

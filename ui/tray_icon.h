@@ -69,7 +69,8 @@ class TrayIcon final : public QObject {
     // The tooltip says why the weather file is not being written while the
     // cycle's writes of it fail, until one succeeds.
     void followWeatherFile(const MeasurementCycle& cycle);
-    // The tooltip ends with today's range as the alerts keep it.
+    // The tooltip ends with today's range as the alerts keep it, while it
+    // is the held port's (or no port is held).
     void followToday(const StationAlerts& alerts);
 
   protected:

@@ -19,7 +19,7 @@ TEST(TrayToolTipToday, TheLineSaysTheDaysRangeAndNothingBeforeItsFirstReading) {
                  {2000, 2000, "Today: min 125.0 °C, max 125.0 °C"},
                  {-1, 0, "Today: min -0.0 °C, max 0.0 °C"}};
     for (const auto& c : cases)
-        EXPECT_EQ(todayRangeLine(DayRange{2026, 12, 21, c.lowest, c.highest}),
+        EXPECT_EQ(todayRangeLine(DayRange{2026, 12, 21, c.lowest, c.highest, 1}),
                   QString::fromUtf8(c.line))
             << c.line;
 }
@@ -46,6 +46,17 @@ TEST(TrayToolTipToday, TheTooltipEndsWithTheRangeOfTheReadingsShown) {
     EXPECT_EQ(tray.systemTrayIcon().toolTip(),
               QStringLiteral("COM1 no reading\nToday: min 20.0 °C, max 22.0 °C"))
         << "the day's range stays while no reading comes";
+
+    // Another port: COM1's range is not COM2's.
+    f.bus.returnSensor();
+    f.port.setAvailability("COM2", SimulatedPort::Availability::Free);
+    f.program->ports().SelectPort(2);
+    ASSERT_EQ(f.window().thermometer().CurrentPort, 2);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip().split(QLatin1Char('\n')).size(), 1)
+        << tray.systemTrayIcon().toolTip().toStdString();
+    f.tick(15);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(),
+              QStringLiteral("COM2 22.0 °C\nToday: min 22.0 °C, max 22.0 °C"));
 }
 
 }  // namespace
