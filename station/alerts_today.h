@@ -42,6 +42,8 @@ class TodayRange {
     // The range of the day `today` lies on; none when no reading was shown
     // that day.
     std::optional<DayRange> on(const CivilTime& today) const;
+    // Whether a reading was taken at all.
+    bool any() const { return range_.has_value(); }
 
   private:
     std::optional<DayRange> range_;

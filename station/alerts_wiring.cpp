@@ -19,6 +19,8 @@ namespace {
 constexpr std::int64_t kSeedSpanSeconds = 26 * 60 * 60;
 // The longest wait between two looks at the sensor-lost clock.
 constexpr std::int64_t kLookMs = 1000;
+// The longest wait between two looks at the day of today's range.
+constexpr std::int64_t kDayLookMs = 15 * 60 * 1000;
 
 QString portText(std::int32_t port) {
     return port == 0 ? QStringLiteral("no port") : QString::fromStdString(portName(port));
@@ -117,6 +119,8 @@ StationAlerts::StationAlerts(EventLog& log, TickClock& tickClock, WallClock& wal
       lastTick_(tickClock.GetTickCount()) {
     lostTimer_.setSingleShot(true);
     connect(&lostTimer_, &QTimer::timeout, this, [this] { noReading(port_); });
+    dayTimer_.setSingleShot(true);
+    connect(&dayTimer_, &QTimer::timeout, this, &StationAlerts::lookAtDay);
 }
 
 StationAlerts::~StationAlerts() = default;
@@ -174,6 +178,7 @@ void StationAlerts::reading(const ShownReading& reading) {
     }
     if (changed) emit todayChanged();
     armLostTimer();
+    armDayTimer();
 }
 
 void StationAlerts::noReading(std::int32_t port) {
@@ -202,6 +207,23 @@ void StationAlerts::armLostTimer() {
     // the look finds it passed.
     const std::int64_t wait = std::clamp<std::int64_t>(*deadline - nowMs() + 1, 0, kLookMs);
     lostTimer_.start(static_cast<int>(wait));
+}
+
+void StationAlerts::armDayTimer() {
+    const CivilTime now = wallClock_.now();
+    const std::int64_t intoDay = now.hour * 3600 + now.minute * 60 + now.second;
+    // Just past midnight, so the look finds the new day.
+    const std::int64_t toMidnight = (24 * 3600 - intoDay) * 1000 + 500;
+    dayTimer_.start(static_cast<int>(std::clamp<std::int64_t>(toMidnight, 0, kDayLookMs)));
+}
+
+void StationAlerts::lookAtDay() {
+    if (today_.on(wallClock_.now()) || !today_.any()) {
+        armDayTimer();
+        return;
+    }
+    // Yesterday's range is gone; the next reading starts today's.
+    emit todayChanged();
 }
 
 void StationAlerts::report(const AlertChange& change) {

@@ -18,7 +18,9 @@
 //
 // The sensor-lost clock is looked at whenever the cycle reads nothing and,
 // since nothing at all may happen (the adapter unplugged), once a second
-// while a loss is pending.
+// while a loss is pending. Today's range ends at local midnight also when no
+// reading comes to start the next (a look then, and at the latest every
+// quarter of an hour, whatever the clocks do that night).
 
 #include <QObject>
 #include <QString>
@@ -69,13 +71,15 @@ class StationAlerts final : public QObject {
     std::optional<DayRange> today() const;
 
   signals:
-    // Today's range changed.
+    // Today's range changed, or ended at midnight.
     void todayChanged();
 
   private:
     std::int64_t nowMs();
     void report(const AlertChange& change);
     void armLostTimer();
+    void armDayTimer();
+    void lookAtDay();
 
     EventLog& log_;
     TickClock& tickClock_;
@@ -88,6 +92,8 @@ class StationAlerts final : public QObject {
     std::unique_ptr<DesktopNotifier> desktop_;
     Notifier* notifier_ = nullptr;
     QTimer lostTimer_;
+    // Looks whether the day of the range has passed, at midnight.
+    QTimer dayTimer_;
     std::uint32_t lastTick_ = 0;
     std::int64_t elapsedMs_ = 0;
 };

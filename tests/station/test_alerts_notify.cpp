@@ -273,6 +273,27 @@ TEST(StationAlerts, AnUnpluggedAdapterIsALossToldOnTime) {
     station.shutDown(Station::AtExit::KeepSettings);
 }
 
+// Today's range ends at midnight also when no reading comes after it.
+TEST(StationAlerts, TodaysRangeEndsAtMidnightWithoutAReading) {
+    ManualTickClock clock{1000};
+    SteppingWallClock wall;
+    wall.utcMs = (1797811200LL - 2) * 1000;  // 2026-12-20 23:59:58 UTC
+    Lines lines;
+    StationAlerts alerts(lines.log, clock, wall);
+    int changed = 0;
+    QObject::connect(&alerts, &StationAlerts::todayChanged, [&changed] { ++changed; });
+    ShownReading reading;
+    reading.rawSixteenths = 40;
+    reading.time = wall.now();
+    reading.port = 1;
+    alerts.reading(reading);
+    ASSERT_EQ(changed, 1);
+    ASSERT_TRUE(alerts.today());
+    wall.utcMs += 2000;
+    EXPECT_FALSE(alerts.today());
+    EXPECT_TRUE(waitUntil([&] { return changed == 2; }, 10000)) << "told at midnight";
+}
+
 // A user's pause is no loss: the station stopped by Start gives no alert
 // however long it stays stopped.
 TEST(StationAlerts, APauseByTheUserIsNoLoss) {
