@@ -21,9 +21,9 @@
 // sensor-lost clock counts only the time readings are expected: a pause
 // stops it and a resume goes on from there, so the moments between a port's
 // release and its measuring again cost the sensor nothing. An alert that
-// holds keeps holding across a pause, since no reading has said otherwise. Readings from another
-// sensor or another port than the last ones end frost and heat (the change says why) and are judged
-// from nothing again.
+// holds keeps holding across a pause, since no reading has said otherwise.
+// Readings from another sensor or another port than the last ones end frost
+// and heat (the change says why) and are judged from nothing again.
 //
 // Times are milliseconds on a clock that never goes back.
 
