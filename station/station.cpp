@@ -20,7 +20,9 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       timer_(window_, cycle_),
       ports_(window_, state_, link_, services.port, loggedBoxes_, services.bus),
       keeper_(window_, state_, link_, services.port, ports_),
-      stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths) {
+      stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths),
+      alerts_(services.log, services.tickClock, services.wallClock) {
+    connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
 }
 
@@ -39,6 +41,7 @@ void Station::start(std::optional<std::int32_t> port) {
     history_->setReport(
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();
+    alerts_.load(options_.settings.path, history_->folder());
     ports_.probePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();

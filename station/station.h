@@ -45,6 +45,7 @@
 #include "state/message_boxes.h"
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
+#include "station/alerts_wiring.h"
 #include "station/logging_boxes.h"
 #include "station/station_log.h"
 
@@ -109,6 +110,8 @@ class Station final : public QObject {
     // The boxes everything of the station shows, logged.
     MessageBoxes& boxes() { return loggedBoxes_; }
     EventLog& log() { return log_; }
+    // Frost, heat and sensor-lost alerts, and today's range.
+    StationAlerts& alerts() { return alerts_; }
     const StationOptions& options() const { return options_; }
 
   signals:
@@ -133,6 +136,7 @@ class Station final : public QObject {
     std::unique_ptr<DeviceWatcher> deviceWatcher_;
     std::unique_ptr<HistoryLog> history_;
     StationLog stationLog_;
+    StationAlerts alerts_;
     bool shutDown_ = false;
 };
 

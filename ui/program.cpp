@@ -33,6 +33,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
                 services.log ? *services.log : *ownLog_},
                stationOptions(options_)) {
     connect(&station_, &Station::finished, this, &Program::finished);
+    station_.alerts().notifyDesktop();
 
     form1_ = std::make_unique<TForm1>(window());
     form3_ = new TForm3(form1_.get());
@@ -52,6 +53,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
         tray_ = std::make_unique<TrayIcon>(window(), *form1_);
         tray_->followCycle(cycle());
         tray_->followWeatherFile(cycle());
+        tray_->followToday(station_.alerts());
     }
 }
 

@@ -36,6 +36,12 @@ QString trayToolTip(std::int32_t port, const std::optional<ShownReading>& shown,
     return text;
 }
 
+QString todayRangeLine(const std::optional<DayRange>& today) {
+    if (!today) return QString();
+    return TrayIcon::tr("Today: min %1, max %2")
+        .arg(alertReadingText(today->lowest), alertReadingText(today->highest));
+}
+
 TrayIcon::TrayIcon(WindowState& window, TForm1& form1, QObject* parent)
     : QObject(parent), window_(window), form1_(form1), menu_(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon"));
@@ -73,9 +79,15 @@ void TrayIcon::follow() {
     // A minute without a restart: the supply holds again.
     if (sinceRestart_.isValid() && sinceRestart_.elapsed() > 60'000) sinceRestart_.invalidate();
     const StationStatus status = window_.status();
-    const QString tip =
+    QString tip =
         trayToolTip(status.heldPort, status.shown, status.measuring, sinceRestart_.isValid(),
                     window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    // Another port's range would pass for this one's; none while no port
+    // is held (an adapter away) keeps the day's.
+    const std::int32_t held = status.heldPort;
+    if (const std::optional<DayRange> today = alerts_ ? alerts_->today() : std::nullopt;
+        today && (held == 0 || held == today->port))
+        tip += QLatin1Char('\n') + todayRangeLine(today);
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     if (window_.mainWindowShown() && !tray_.isVisible()) tray_.show();
 }
@@ -85,6 +97,12 @@ void TrayIcon::followWeatherFile(const MeasurementCycle& cycle) {
             [this](const IoError& error) { setWeatherFileProblem(error.boxText()); });
     connect(&cycle, &MeasurementCycle::weatherFileWritten, this,
             [this] { setWeatherFileProblem(QString()); });
+}
+
+void TrayIcon::followToday(const StationAlerts& alerts) {
+    alerts_ = &alerts;
+    connect(&alerts, &StationAlerts::todayChanged, this, &TrayIcon::follow);
+    follow();
 }
 
 void TrayIcon::setWeatherFileProblem(const QString& problem) {

@@ -31,6 +31,7 @@
 
 #include "measure/measurement_cycle.h"
 #include "state/window_state.h"
+#include "station/alerts_wiring.h"
 #include "ui/tray_icon_picture.h"
 
 namespace thermo {
@@ -44,6 +45,10 @@ class TForm1;
 // when it is not (`weatherProblem`, the failure's message).
 QString trayToolTip(std::int32_t port, const std::optional<ShownReading>& shown, bool measuring,
                     bool losingPower = false, const QString& weatherProblem = QString());
+
+// The tooltip's line for today's lowest and highest reading ("Today: min
+// -1.2 °C, max 5.3 °C"); empty before the day's first reading.
+QString todayRangeLine(const std::optional<DayRange>& today);
 
 class TrayIcon final : public QObject {
     Q_OBJECT
@@ -65,6 +70,9 @@ class TrayIcon final : public QObject {
     // The tooltip says why the weather file is not being written while the
     // cycle's writes of it fail, until one succeeds.
     void followWeatherFile(const MeasurementCycle& cycle);
+    // The tooltip ends with today's range as the alerts keep it, while it
+    // is the held port's (or no port is held).
+    void followToday(const StationAlerts& alerts);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +98,7 @@ class TrayIcon final : public QObject {
     QPointer<QWidget> menuModal_;
     bool menuFilled_ = false;
     QString weatherProblem_;
+    const StationAlerts* alerts_ = nullptr;
 };
 
 }  // namespace thermo

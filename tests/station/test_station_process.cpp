@@ -326,6 +326,27 @@ TEST(HeadlessStation, APortHeldByAnotherProgramIsTakenOnceItIsFree) {
     expectCleanEnd(service);
 }
 
+// The alerts as the service's log tells them: frost as it comes and goes.
+TEST(HeadlessStation, FrostIsAWarningInTheLogAndItsEndAnInfoLine) {
+    TempDir dir;
+    SimProcess sim({"--temp", "-10.125", "--link", dir / "adapter"});
+    const std::string settings = dir / "DS18B20.INI";
+    writeSettings(settings, dir / "wx.txt", dir / "adapter");
+    writeFile(settings, readFile(settings) + "\n[Alerts]\nFrost=-5\n");
+    ThermometerProcess program({"--settings", settings}, serviceEnvironment(dir), stationPath());
+    EXPECT_TRUE(program.waitForLog(
+        "<6>alerts: frost at or below -5.0 °C, heat off, sensor lost after 10 min", kGuard))
+        << program.log();
+    EXPECT_TRUE(program.waitForLog("<4>frost alert on COM1: -10.1 °C, at or below -5.0 °C", kGuard))
+        << program.log();
+    ASSERT_EQ(sim.command("temp -4"), "ok temp -4");
+    EXPECT_TRUE(program.waitForLog("<6>frost alert on COM1 over: -4.0 °C, above -4.5 °C", kGuard))
+        << program.log();
+    expectCleanEnd(program);
+    EXPECT_EQ(program.log().find("desktop notification"), std::string::npos)
+        << "a service sends none";
+}
+
 TEST(WindowedProgram, LogsTheSameLines) {
     TempDir dir;
     SimProcess sim({"--link", dir / "adapter"});
@@ -343,6 +364,35 @@ TEST(WindowedProgram, LogsTheSameLines) {
     ASSERT_TRUE(program.waitForLog("<6>first reading on COM1: 20.0 °C", kGuard)) << program.log();
     expectSensorLostAndBack(program, sim);
     expectCleanEnd(program);
+}
+
+// The windowed program's alerts are the same lines; with no session bus to
+// show them on, one more line says so, once.
+TEST(WindowedProgram, AlertsAreTheSameLinesAndAMissingDesktopIsOneMore) {
+    TempDir dir;
+    SimProcess sim({"--link", dir / "adapter"});
+    const std::string settings = dir / "DS18B20.INI";
+    writeSettings(settings, dir / "wx.txt", dir / "adapter");
+    writeFile(settings, readFile(settings) + "\n[Alerts]\nHeat=15\n");
+    std::vector<std::string> env = serviceEnvironment(dir);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+
+    ThermometerProcess program({"--settings", settings}, env);
+    EXPECT_TRUE(program.waitForLog("<4>heat alert on COM1: 20.0 °C, at or above 15.0 °C", kGuard))
+        << program.log();
+    EXPECT_TRUE(program.waitForLog(
+        "<4>desktop notification not shown (the alerts are still logged): ", kGuard))
+        << program.log();
+    ASSERT_EQ(sim.command("temp 14"), "ok temp 14");
+    EXPECT_TRUE(program.waitForLog("<6>heat alert on COM1 over: 14.0 °C, below 14.5 °C", kGuard))
+        << program.log();
+    expectCleanEnd(program);
+    const std::string& log = program.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("desktop notification"); at != std::string::npos;
+         at = log.find("desktop notification", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
 }
 
 }  // namespace
