@@ -18,6 +18,7 @@ QLocale::Language& translatedLanguage() {
 
 bool installTranslations(QCoreApplication& app) {
     const QLocale locale;
+    translatedLanguage() = QLocale::AnyLanguage;
     auto* qt = new QTranslator(&app);
     if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

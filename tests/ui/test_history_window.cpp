@@ -19,6 +19,7 @@
 #include "history/log_reader.h"
 #include "tests/ui/program_fixture.h"
 #include "ui/history_window.h"
+#include "ui/translations.h"
 
 namespace thermo::testing {
 namespace {
@@ -47,9 +48,10 @@ MinuteRow fixtureRow(std::int64_t start, double mean, double min, double max) {
 }
 
 struct HistoryWindowFixture : ProgramFixture {
-    HistoryWindowFixture() {
-        // Day and month names as these tests spell them, whatever the desktop's language.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    // Day and month names as these tests spell them, whatever the desktop's language.
+    explicit HistoryWindowFixture(const QLocale& locale = QLocale(QLocale::English,
+                                                                  QLocale::UnitedKingdom)) {
+        QLocale::setDefault(locale);
         writeFile(settingsPath(), "[Log]\nFolder=log\n");
         QDir().mkpath(QString::fromStdString(path("log")));
         std::string text = std::string(kCsvHeader) + "\n";
@@ -389,6 +391,28 @@ TEST(HistoryWindow, NowFollowsTheThermometerAtOnce) {
         for (int i = 0; i < 5; ++i) window.setCell(i, cells.mid(i, 1).trimmed());
         EXPECT_EQ(w.currentLabel()->text(), QString::fromUtf8(c.now)) << c.cells;
     }
+}
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+TEST(HistoryWindow, InGermanItsWordsDatesAndNumbersAreAllGerman) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(installTranslations(*qApp));
+    HistoryWindowFixture f(QLocale(QLocale::German, QLocale::Germany));
+    HistoryWindow& w = f.history();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Verlauf"));
+    EXPECT_EQ(w.lowestLabel()->text(),
+              QStringLiteral("Tiefstwert <b>-3,2 °C</b> Mo. 6 Mai, 06:17"));
+    EXPECT_EQ(w.highestLabel()->text(),
+              QStringLiteral("Höchstwert <b>18,5 °C</b> So. 5 Mai, 16:03"));
+    EXPECT_EQ(w.hoverTextAt(kHighestAt),
+              QStringLiteral("So. 5 Mai, 16:03: 10,0 °C (9,5 °C bis 18,5 °C)"));
+    EXPECT_EQ(w.dayButton()->text(), QStringLiteral("&24 Stunden"));
+    EXPECT_EQ(w.chartView()->chart()->locale().language(), QLocale::German);
 }
 
 }  // namespace
