@@ -495,8 +495,11 @@ void HistoryWindow::applyPalette() {
     const QPalette p = palette();
     const QColor background = p.color(QPalette::Base);
     const QColor text = p.color(QPalette::Text);
-    QColor grid = p.color(QPalette::Mid);
-    if (contrastRatio(grid, background) < 1.5) grid = text;
+    // A quarter of the way from the background to the text: seen, but
+    // behind the curve.
+    const auto mix = [](int a, int b) { return a + (b - a) / 4; };
+    const QColor grid(mix(background.red(), text.red()), mix(background.green(), text.green()),
+                      mix(background.blue(), text.blue()));
     chart_->setBackgroundBrush(background);
     chart_->setPlotAreaBackgroundVisible(false);
     for (QAbstractAxis* axis :
