@@ -399,12 +399,11 @@ QString HistoryWindow::hoverTextAt(std::int64_t utcSeconds) const {
                              [](std::int64_t t, const SpanPoint& p) { return t < p.start; });
         const SpanPoint& p = *(it - 1);
         // The offset of the row the bucket starts with, else the clock's now.
-        std::int32_t offset = momentOf(clock_.now()).utcOffset;
-        for (const MinuteRow& r : rows_)
-            if (r.start >= p.start) {
-                offset = r.utcOffset;
-                break;
-            }
+        const auto first =
+            std::lower_bound(rows_.begin(), rows_.end(), p.start,
+                             [](const MinuteRow& r, std::int64_t t) { return r.start < t; });
+        const std::int32_t offset =
+            first != rows_.end() ? first->utcOffset : momentOf(clock_.now()).utcOffset;
         const QString when = whenText(p.start, offset, QString::fromLatin1(kWhenFormat));
         if (p.min == p.max) return tr("%1: %2").arg(when, shownCelsius(p.mean));
         return tr("%1: %2 (%3 to %4)")
