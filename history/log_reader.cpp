@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 
 #include "history/csv_format.h"
 #include "history/log_folder.h"
@@ -139,6 +140,35 @@ std::vector<MinuteRow> parseRows(std::string_view text, std::int64_t fromUtc, st
         pos = end + 1;
     }
     return std::move(collect.rows());
+}
+
+std::vector<MinuteRow> rowsOfPort(const std::vector<MinuteRow>& rows, const std::string& port) {
+    if (rows.empty()) return {};
+    const std::string& wanted = port.empty() ? rows.back().port : port;
+    std::vector<MinuteRow> kept;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept),
+                 [&](const MinuteRow& r) { return r.port == wanted; });
+    return kept;
+}
+
+std::vector<SensorChange> sensorChanges(const std::vector<MinuteRow>& rows) {
+    std::vector<SensorChange> changes;
+    const std::string* current = nullptr;
+    for (const MinuteRow& row : rows) {
+        if (current && *current != row.sensor) {
+            // A minute can hold both: the swap's minute, or a restart that
+            // logged the old sensor's part of it. Back and forth within one
+            // minute is one change.
+            if (!changes.empty() && changes.back().start == row.start) {
+                changes.back().after = row.sensor;
+                if (changes.back().after == changes.back().before) changes.pop_back();
+            } else {
+                changes.push_back({row.start, row.utcOffset, *current, row.sensor});
+            }
+        }
+        current = &row.sensor;
+    }
+    return changes;
 }
 
 std::vector<MinuteRow> readSpan(const std::string& folder, std::int64_t fromUtc,

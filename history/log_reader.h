@@ -51,4 +51,22 @@ bool plausibleRow(const MinuteRow& row);
 // The rows of one file's text, in file order, merged as above.
 std::vector<MinuteRow> parseRows(std::string_view text, std::int64_t fromUtc, std::int64_t toUtc);
 
+// The rows (oldest first) a port's thermometer logged, whichever sensor was on
+// it: a swapped sensor's week stays with the port. Copies sharing a folder
+// each keep their own port's rows. With `port` empty (none chosen), the port
+// of the latest row.
+std::vector<MinuteRow> rowsOfPort(const std::vector<MinuteRow>& rows, const std::string& port);
+
+// Where the sensor on the rows (oldest first, one port's) changes: the first
+// minute of each sensor after another, with both serials.
+struct SensorChange {
+    std::int64_t start = 0;  // UTC seconds
+    std::int32_t utcOffset = 0;
+    std::string before;
+    std::string after;
+
+    friend bool operator==(const SensorChange&, const SensorChange&) = default;
+};
+std::vector<SensorChange> sensorChanges(const std::vector<MinuteRow>& rows);
+
 }  // namespace thermo

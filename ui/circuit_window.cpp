@@ -1,9 +1,12 @@
 #include "ui/circuit_window.h"
 
 #include <QPixmap>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/assets/adapter_pictures.h"
 #include "ui/fonts.h"
+#include "ui/screen_fit.h"
 
 namespace thermo {
 
@@ -14,7 +17,7 @@ constexpr int kPictureHeight = 270;
 
 // Picture `number` at its natural size from the top left corner; when it
 // cannot be shown, a line saying why in its place.
-QLabel* pictureLabel(int number, QWidget* parent) {
+QLabel* pictureLabel(int number, QWidget* parent, QImage& picture_out) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("Image%1").arg(number));
     label->setGeometry(0, 0, kPictureWidth, kPictureHeight);
@@ -27,6 +30,7 @@ QLabel* pictureLabel(int number, QWidget* parent) {
     label->setAccessibleName(TForm3::tr("Circuit of adapter %1").arg(number));
     const JpegPicture picture = loadAdapterPicture(number);
     if (picture.ok()) {
+        picture_out = picture.image;
         label->setPixmap(QPixmap::fromImage(picture.image));
         return label;
     }
@@ -53,8 +57,8 @@ TForm3::TForm3(QWidget* parent)
     panel1_->setObjectName(QStringLiteral("Panel1"));
     panel1_->setGeometry(8, 8, kPictureWidth, kPictureHeight);
     panel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    image1_ = pictureLabel(1, panel1_);
-    image2_ = pictureLabel(2, panel1_);
+    image1_ = pictureLabel(1, panel1_, pictures_[0]);
+    image2_ = pictureLabel(2, panel1_, pictures_[1]);
     image2_->raise();
 
     auto makeButton = [this](const QString& text, const char* name, int x) {
@@ -103,7 +107,36 @@ void TForm3::Button3Click() {
 
 void TForm3::reject() { button1_->click(); }
 
+void TForm3::layOutAt(double scale) {
+    scale = std::clamp(scale, 0.1, 1.0);
+    if (scale == scale_) return;
+    scale_ = scale;
+    const auto scaled = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    setFixedSize(scaled(kClientWidth), scaled(kClientHeight));
+    panel1_->setGeometry(scaled(8), scaled(8), scaled(kPictureWidth), scaled(kPictureHeight));
+    QLabel* labels[] = {image1_, image2_};
+    for (int i = 0; i < 2; ++i) {
+        labels[i]->setGeometry(0, 0, panel1_->width(), panel1_->height());
+        if (!pictures_[i].isNull())
+            labels[i]->setPixmap(QPixmap::fromImage(
+                scale == 1.0 ? pictures_[i]
+                             : pictures_[i].scaled(labels[i]->size(), Qt::KeepAspectRatio,
+                                                   Qt::SmoothTransformation)));
+    }
+    // The buttons keep their size, so their text stays legible; their
+    // places follow the layout.
+    const int buttonsTop = height() - 8 - 25 - scaled(3);
+    button2_->move(scaled(8), buttonsTop);
+    button3_->move(scaled(96), buttonsTop);
+    button1_->move(width() - 8 - 75 - scaled(2), buttonsTop);
+}
+
 void TForm3::showEvent(QShowEvent* event) {
+    // At a large scale factor a 768 pixel window is wider than the screen,
+    // and its OK button off it.
+    layOutAt(
+        fittingScale(QSize(kClientWidth, kClientHeight), frameOf(this), availableAreaFor(this)));
+    fitOnScreen(this, false);
     QDialog::showEvent(event);
     button1_->setFocus(Qt::OtherFocusReason);
 }

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -32,6 +33,10 @@ class TForm3 final : public QDialog {
     QPushButton* Button1() const { return button1_; }
     QPushButton* Button2() const { return button2_; }
     QPushButton* Button3() const { return button3_; }
+    // The share of its designed size it is laid out at (1 where it fits).
+    double layoutScale() const { return scale_; }
+    // Lays it out at `scale` of its designed size (at most 1).
+    void layOutAt(double scale);
 
   public slots:
     // Esc and the close box: OK is the cancel button.
@@ -49,6 +54,8 @@ class TForm3 final : public QDialog {
     QPushButton* button1_ = nullptr;
     QPushButton* button2_ = nullptr;
     QPushButton* button3_ = nullptr;
+    QImage pictures_[2];
+    double scale_ = 1.0;
 };
 
 }  // namespace thermo

@@ -1,10 +1,15 @@
 #include "ui/history_window.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QTimeZone>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QLineSeries>
@@ -12,17 +17,33 @@
 #include <cmath>
 #include <cstdio>
 
+#include "history/csv_format.h"
 #include "history/log_reader.h"
+#include "link/port_names.h"
+#include "state/atomic_file.h"
 #include "state/temperature_text.h"
+#include "ui/accessible_widgets.h"
+#include "ui/contrast.h"
+#include "ui/reading_words.h"
+#include "ui/screen_fit.h"
+#include "ui/translations.h"
+#include "ui/tray_icon_picture.h"
 
 namespace thermo {
 
 namespace {
 
+// A reading's text with the decimal separator of the windows' language.
+QString localized(const QString& celsiusText) {
+    QString text = celsiusText;
+    return text.replace(QLatin1Char('.'), uiLocale().decimalPoint());
+}
+
 // The thermometer's own text for a value, so the window never shows a
 // tenth the thermometer did not.
 QString shownCelsius(std::int32_t sixteenths) {
-    return celsiusWithUnit(static_cast<std::int16_t>(static_cast<std::uint16_t>(sixteenths)));
+    const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>(sixteenths));
+    return localized(windowText(raw).trimmed()) + QStringLiteral(" °C");
 }
 
 QString shownCelsius(double celsius) {
@@ -32,13 +53,16 @@ QString shownCelsius(double celsius) {
 // In the offset the clock had then: the time the station saw.
 QString whenText(std::int64_t utcSeconds, std::int32_t offset, const QString& format) {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone(offset));
-    return QLocale().toString(t, format);
+    return uiLocale().toString(t, format);
 }
 
 constexpr char kWhenFormat[] = "ddd d MMM, HH:mm";
 constexpr std::size_t kMostRuns = 120;
 const QColor kMeanColour(178, 34, 34);
+const QColor kMeanColourOnDark(255, 120, 100);
 const QColor kBandColour(220, 90, 70, 110);
+const QColor kChangeColour(40, 90, 200);
+const QColor kChangeColourOnDark(130, 170, 255);
 
 }  // namespace
 
@@ -49,11 +73,16 @@ HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& win
       clock_(clock),
       window_(window),
       span_(log.settings().span) {
+    setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("History"));
+    installAccessibleWidgets();
+    // A plain QWidget reads as a "filler" to screen readers.
+    setAccessibleRole(this, QAccessible::Window);
+    setAccessibleName(windowTitle());
     resize(log.settings().width, log.settings().height);
 
-    day_ = new QRadioButton(tr("24 hours"), this);
-    week_ = new QRadioButton(tr("7 days"), this);
+    day_ = new QRadioButton(tr("&24 hours"), this);
+    week_ = new QRadioButton(tr("&7 days"), this);
     auto* spanGroup = new QButtonGroup(this);
     spanGroup->addButton(day_);
     spanGroup->addButton(week_);
@@ -68,12 +97,19 @@ HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& win
     lowest_ = new QLabel(this);
     highest_ = new QLabel(this);
     current_ = new QLabel(this);
-    for (QLabel* label : {lowest_, highest_, current_})
+    changes_ = new QLabel(this);
+    changes_->setWordWrap(true);
+    changes_->hide();
+    hover_ = new QLabel(this);
+    status_ = new QLabel(this);
+    for (QLabel* label : {lowest_, highest_, current_, changes_, hover_, status_})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     chart_ = new QChart();
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->setLocale(uiLocale());
+    chart_->setLocalizeNumbers(true);
     timeAxis_ = new QCategoryAxis(chart_);
     timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     celsiusAxis_ = new QValueAxis(chart_);
@@ -83,6 +119,14 @@ HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& win
     chart_->addAxis(celsiusAxis_, Qt::AlignLeft);
     chartView_ = new QChartView(chart_, this);
     chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setAccessibleName(tr("Temperature chart"));
+    chartView_->viewport()->setMouseTracking(true);
+    chartView_->viewport()->installEventFilter(this);
+
+    savePng_ = new QPushButton(tr("Save as &PNG..."), this);
+    exportCsv_ = new QPushButton(tr("&Export CSV..."), this);
+    connect(savePng_, &QPushButton::clicked, this, [this] { askAndSave(true); });
+    connect(exportCsv_, &QPushButton::clicked, this, [this] { askAndSave(false); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(day_);
@@ -93,12 +137,25 @@ HistoryWindow::HistoryWindow(HistoryLog& log, WallClock& clock, WindowState& win
     top->addWidget(highest_);
     top->addStretch(1);
     top->addWidget(current_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(hover_, 1);
+    bottom->addWidget(status_);
+    bottom->addWidget(savePng_);
+    bottom->addWidget(exportCsv_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(changes_);
     layout->addWidget(chartView_, 1);
+    layout->addLayout(bottom);
+    applyPalette();
 
     connect(&log_, &HistoryLog::rowClosed, this, &HistoryWindow::rowClosed);
     connect(&log_, &HistoryLog::readingTaken, this, &HistoryWindow::showCurrent);
+    // The cells are the live state: a lost sensor shows at once, not when
+    // the log next hears of it.
+    connect(&window_, &WindowState::changed, this, [this] {
+        if (isVisible()) showCurrent();
+    });
     minuteTimer_.setInterval(60 * 1000);
     connect(&minuteTimer_, &QTimer::timeout, this, [this] {
         redraw();
@@ -110,6 +167,9 @@ void HistoryWindow::open() {
     if (!isVisible()) {
         reload();
         minuteTimer_.start();
+        // A size remembered on a larger screen, or at a smaller scale
+        // factor, must not take the window's edges off this one.
+        fitOnScreen(this, true);
     }
     show();
     if (isMinimized()) showNormal();
@@ -160,20 +220,38 @@ void HistoryWindow::rowClosed(const MinuteRow& row) {
     redraw();
 }
 
+std::vector<MinuteRow> HistoryWindow::portRows() const {
+    const int port = window_.checkedPortChoice();
+    return rowsOfPort(rows_, port > 0 ? portName(port) : std::string());
+}
+
+std::vector<MinuteRow> HistoryWindow::rowsShown() const {
+    std::vector<MinuteRow> shown = portRows();
+    std::erase_if(
+        shown, [this](const MinuteRow& r) { return r.start < shownFrom_ || r.start >= shownTo_; });
+    return shown;
+}
+
 void HistoryWindow::redraw() {
     const std::int64_t now = nowUtc();
     const std::int64_t from = now - spanSeconds();
     std::int64_t bucket = span_ == Span::Week ? 300 : 60;
-    const std::string sensor = sensorToShow(rows_, window_.esnum().toStdString());
-    view_ = viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+    const std::vector<MinuteRow> rows = portRows();
+    // Every sensor of the port: the rows are one port's already.
+    view_ = viewOf(rows, from - from % bucket, now + 60, bucket, std::string());
     // A sensor that keeps dropping out would make hundreds of runs, each a
     // series of its own, and the chart slow: coarser buckets then, hiding
     // gaps no wider than a pixel or two.
     while (view_.runs.size() > kMostRuns) {
         bucket *= 2;
-        view_ = viewOf(rows_, from - from % bucket, now + 60, bucket, sensor);
+        view_ = viewOf(rows, from - from % bucket, now + 60, bucket, std::string());
     }
+    shownFrom_ = from - from % bucket;
+    shownTo_ = now + 60;
+    bucket_ = bucket;
+    changesShown_ = sensorChanges(rowsShown());
 
+    const bool dark = isDark(chart_->backgroundBrush().color());
     chart_->removeAllSeries();
     for (const std::vector<SpanPoint>& run : view_.runs) {
         auto* upper = new QLineSeries();
@@ -199,7 +277,7 @@ void HistoryWindow::redraw() {
         lower->setParent(band);
         band->setPen(Qt::NoPen);
         band->setBrush(kBandColour);
-        mean->setPen(QPen(kMeanColour, 1.5));
+        mean->setPen(QPen(dark ? kMeanColourOnDark : kMeanColour, 1.5));
         chart_->addSeries(band);
         chart_->addSeries(mean);
         for (QAbstractSeries* s :
@@ -228,6 +306,31 @@ void HistoryWindow::redraw() {
         highest_->clear();
     }
     celsiusAxis_->applyNiceNumbers();
+    markSensorChanges(celsiusAxis_->min(), celsiusAxis_->max());
+}
+
+void HistoryWindow::markSensorChanges(double low, double high) {
+    QStringList lines;
+    const bool dark = isDark(chart_->backgroundBrush().color());
+    for (const SensorChange& change : changesShown_) {
+        // A dashed upright line across the chart at the new sensor's
+        // first minute.
+        auto* mark = new QLineSeries();
+        const auto x = static_cast<qreal>(change.start) * 1000.0;
+        mark->append(x, low);
+        mark->append(x, high);
+        mark->setPen(QPen(dark ? kChangeColourOnDark : kChangeColour, 1.5, Qt::DashLine));
+        chart_->addSeries(mark);
+        mark->attachAxis(timeAxis_);
+        mark->attachAxis(celsiusAxis_);
+        lines << tr("Sensor changed %1: %2 → %3")
+                     .arg(
+                         whenText(change.start, change.utcOffset, QString::fromLatin1(kWhenFormat)),
+                         QString::fromStdString(change.before),
+                         QString::fromStdString(change.after));
+    }
+    changes_->setText(lines.join(QLatin1Char('\n')));
+    changes_->setVisible(!lines.isEmpty());
 }
 
 void HistoryWindow::labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc) {
@@ -239,11 +342,12 @@ void HistoryWindow::labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc) {
     QDateTime t(from.date(), QTime(week ? 0 : from.time().hour() / 3 * 3, 0));
     timeAxis_->setStartValue(static_cast<qreal>(fromUtc) * 1000.0);
     QStringList used;
+    const QLocale locale = uiLocale();
     for (; t.toSecsSinceEpoch() <= toUtc; t = week ? t.addDays(1) : t.addSecs(3 * 3600)) {
         if (t.toSecsSinceEpoch() < fromUtc) continue;
         QString label =
-            QLocale().toString(t, week || t.time().hour() == 0 ? QStringLiteral("ddd d MMM")
-                                                               : QStringLiteral("HH:mm"));
+            locale.toString(t, week || t.time().hour() == 0 ? QStringLiteral("ddd d MMM")
+                                                            : QStringLiteral("HH:mm"));
         // Labels name the categories, so they must differ.
         while (used.contains(label)) label += QLatin1Char(' ');
         used << label;
@@ -253,6 +357,17 @@ void HistoryWindow::labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc) {
 }
 
 void HistoryWindow::showCurrent() {
+    // While measuring, the cells say it first.
+    if (window_.panelColour() != PanelColour::Yellow) {
+        if (const std::optional<QString> reading = readingWithUnit(window_.status().shown)) {
+            current_->setText(tr("Now <b>%1</b>").arg(localized(*reading)));
+            return;
+        }
+        if (trayPictureKind(window_.cellsText()) == TrayPictureKind::NoReading) {
+            current_->setText(tr("Now: no reading"));
+            return;
+        }
+    }
     const auto last = log_.lastReading();
     if (!last) {
         current_->setText(tr("Now: no reading yet"));
@@ -270,6 +385,145 @@ void HistoryWindow::showCurrent() {
     current_->setText(tr("Now <b>%1</b>").arg(shownCelsius(std::int32_t{last->first})));
 }
 
+QString HistoryWindow::hoverTextAt(std::int64_t utcSeconds) const {
+    for (const std::vector<SpanPoint>& run : view_.runs) {
+        if (run.empty() || utcSeconds < run.front().start ||
+            utcSeconds >= run.back().start + bucket_)
+            continue;
+        // The bucket the time falls in; runs are whole buckets without gaps.
+        const auto it =
+            std::upper_bound(run.begin(), run.end(), utcSeconds,
+                             [](std::int64_t t, const SpanPoint& p) { return t < p.start; });
+        const SpanPoint& p = *(it - 1);
+        // The offset of the row the bucket starts with, else the clock's now.
+        const auto first =
+            std::lower_bound(rows_.begin(), rows_.end(), p.start,
+                             [](const MinuteRow& r, std::int64_t t) { return r.start < t; });
+        const std::int32_t offset =
+            first != rows_.end() ? first->utcOffset : momentOf(clock_.now()).utcOffset;
+        const QString when = whenText(p.start, offset, QString::fromLatin1(kWhenFormat));
+        if (p.min == p.max) return tr("%1: %2").arg(when, shownCelsius(p.mean));
+        return tr("%1: %2 (%3 to %4)")
+            .arg(when, shownCelsius(p.mean), shownCelsius(p.min), shownCelsius(p.max));
+    }
+    return QString();
+}
+
+void HistoryWindow::hoverAt(const QPoint& viewportPos) {
+    const QPointF scene = chartView_->mapToScene(viewportPos);
+    const QPointF value = chart_->mapToValue(chart_->mapFromScene(scene));
+    const bool inside = chart_->plotArea().contains(chart_->mapFromScene(scene));
+    const QString text =
+        inside ? hoverTextAt(static_cast<std::int64_t>(std::floor(value.x() / 1000.0))) : QString();
+    hover_->setText(text);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(chartView_->viewport()->mapToGlobal(viewportPos), text,
+                           chartView_->viewport());
+}
+
+bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartView_->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            hoverAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave)
+            hover_->clear();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HistoryWindow::savePng(const QString& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!chartView_->grab().save(&buffer, "PNG")) {
+        status_->setText(tr("Could not save %1: the picture could not be made").arg(path));
+        return false;
+    }
+    AtomicWritePolicy policy;
+    const Status written = writeFileAtomically(
+        path.toStdString(), std::string_view(bytes.data(), bytes.size()), policy);
+    if (!written.ok()) {
+        status_->setText(tr("Could not save %1: %2")
+                             .arg(path, QString::fromStdString(written.error().describe())));
+        return false;
+    }
+    status_->setText(tr("Saved %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool HistoryWindow::exportCsv(const QString& path) {
+    std::string text = std::string(kCsvHeader) + "\n";
+    for (const MinuteRow& row : rowsShown()) text += formatRow(row) + "\n";
+    AtomicWritePolicy policy;
+    const Status written = writeFileAtomically(path.toStdString(), text, policy);
+    if (!written.ok()) {
+        status_->setText(tr("Could not save %1: %2")
+                             .arg(path, QString::fromStdString(written.error().describe())));
+        return false;
+    }
+    status_->setText(tr("Saved %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+void HistoryWindow::askAndSave(bool png) {
+    const QString stamp =
+        uiLocale().toString(QDateTime::fromSecsSinceEpoch(nowUtc()), QStringLiteral("yyyy-MM-dd"));
+    SaveFileRequest request;
+    request.parent = this;
+    request.caption = png ? tr("Save as PNG") : tr("Export CSV");
+    request.fileName = QStringLiteral("ds18b20-history-%1.%2")
+                           .arg(stamp, png ? QStringLiteral("png") : QStringLiteral("csv"));
+    request.filter = png ? tr("PNG pictures (*.png *.PNG)") : tr("CSV files (*.csv *.CSV)");
+    request.selectedFilter = request.filter;
+    const std::optional<QString> chosen = saveFileDialog_(request);
+    if (!chosen || chosen->isEmpty()) return;
+    if (png)
+        savePng(*chosen);
+    else
+        exportCsv(*chosen);
+}
+
+void HistoryWindow::applyPalette() {
+    // The chart draws its own background; it follows the window's, and its
+    // text and grid the window's text.
+    const QPalette p = palette();
+    const QColor background = p.color(QPalette::Base);
+    const QColor text = p.color(QPalette::Text);
+    // A quarter of the way from the background to the text: seen, but
+    // behind the curve.
+    const auto mix = [](int a, int b) { return a + (b - a) / 4; };
+    const QColor grid(mix(background.red(), text.red()), mix(background.green(), text.green()),
+                      mix(background.blue(), text.blue()));
+    chart_->setBackgroundBrush(background);
+    chart_->setPlotAreaBackgroundVisible(false);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(celsiusAxis_)}) {
+        axis->setLabelsColor(text);
+        axis->setTitleBrush(text);
+        axis->setLinePenColor(text);
+        axis->setGridLineColor(grid);
+    }
+}
+
+void HistoryWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyPalette();
+        redraw();
+    }
+}
+
+void HistoryWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void HistoryWindow::remember() {
     // A convenience only: a settings file that cannot be written is reported
     // by the program's own save at exit.
@@ -279,6 +533,7 @@ void HistoryWindow::remember() {
 void HistoryWindow::closeEvent(QCloseEvent* event) {
     remember();
     minuteTimer_.stop();
+    QToolTip::hideText();
     event->accept();
 }
 

@@ -6,6 +6,15 @@
 // reading. It is not modal: the thermometer goes on measuring and the window
 // follows each new minute while it is open.
 //
+// It shows every sensor the port's thermometer logged (a swapped sensor
+// leaves its week in view), each change of sensor marked on the time axis
+// and named above the chart; copies sharing a log folder each show their
+// own port. Dates and numbers are written as the windows' language writes
+// them (uiLocale()); the chart follows the desktop's palette. The mouse over
+// the chart says the time and value under it; "Save as PNG" and "Export CSV"
+// save the span shown. Esc closes it. "Now" follows the thermometer's cells
+// at once while it measures.
+//
 // It reads the month files the span needs each time it is opened or its
 // span changed, adds the minutes the log has not put into a file (a failing
 // folder, logging disabled), then takes new minutes from the log as they
@@ -14,6 +23,7 @@
 
 #include <QButtonGroup>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
@@ -24,10 +34,12 @@
 #include <vector>
 
 #include "history/history_log.h"
+#include "history/log_reader.h"
 #include "history/minute_row.h"
 #include "history/span_view.h"
 #include "measure/wall_clock.h"
 #include "state/window_state.h"
+#include "ui/save_file_dialog.h"
 
 namespace thermo {
 
@@ -50,9 +62,33 @@ class HistoryWindow final : public QWidget {
     QRadioButton* dayButton() const { return day_; }
     QRadioButton* weekButton() const { return week_; }
     QChartView* chartView() const { return chartView_; }
+    QLabel* currentLabel() const { return current_; }
+    QLabel* changesLabel() const { return changes_; }
+    QLabel* hoverLabel() const { return hover_; }
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* savePngButton() const { return savePng_; }
+    QPushButton* exportCsvButton() const { return exportCsv_; }
+    // The sensor changes in the span shown, oldest first.
+    const std::vector<SensorChange>& sensorChangesShown() const { return changesShown_; }
+    // The rows of the span shown, as "Export CSV" writes them.
+    std::vector<MinuteRow> rowsShown() const;
+
+    // What the mouse over the chart at this time would say; empty where
+    // the span has no reading.
+    QString hoverTextAt(std::int64_t utcSeconds) const;
+
+    // The file dialog both buttons ask; the desktop's unless replaced.
+    void setSaveFileDialog(SaveFileDialog dialog) { saveFileDialog_ = std::move(dialog); }
+    // The two buttons' work, to a file named outright. Each says in the
+    // status line what it did; a failure leaves any earlier file as it was.
+    bool savePng(const QString& path);
+    bool exportCsv(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void reload();
@@ -61,6 +97,12 @@ class HistoryWindow final : public QWidget {
     void showCurrent();
     void remember();
     void labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc);
+    void markSensorChanges(double low, double high);
+    void applyPalette();
+    void hoverAt(const QPoint& viewportPos);
+    void askAndSave(bool png);
+    // The rows of this port's thermometer.
+    std::vector<MinuteRow> portRows() const;
     std::int64_t nowUtc() const;
     std::int64_t spanSeconds() const { return static_cast<std::int64_t>(span_) * 3600; }
 
@@ -70,11 +112,21 @@ class HistoryWindow final : public QWidget {
     Span span_;
     std::vector<MinuteRow> rows_;
     SpanView view_;
+    std::int64_t shownFrom_ = 0;
+    std::int64_t shownTo_ = 0;
+    std::int64_t bucket_ = 60;
+    std::vector<SensorChange> changesShown_;
+    SaveFileDialog saveFileDialog_ = runSaveFileDialog;
     QRadioButton* day_ = nullptr;
     QRadioButton* week_ = nullptr;
     QLabel* lowest_ = nullptr;
     QLabel* highest_ = nullptr;
     QLabel* current_ = nullptr;
+    QLabel* changes_ = nullptr;
+    QLabel* hover_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* savePng_ = nullptr;
+    QPushButton* exportCsv_ = nullptr;
     QChart* chart_ = nullptr;
     QChartView* chartView_ = nullptr;
     QCategoryAxis* timeAxis_ = nullptr;

@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/accessible_widgets.h"
+#include "ui/contrast.h"
 #include "ui/fonts.h"
 #include "ui/reading_words.h"
 #include "ui/screen_placement.h"
@@ -141,26 +143,26 @@ void TForm1::buildPanels() {
     label4_->setGeometry(126, 10, 17, 18);
     label4_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label4_->setFont(boldDisplayFont(15));
-    setForeground(label4_, QColor(0, 0, 128));
+    setForeground(label4_, unitColourOn(colourOf(window_.panelColour())));
 }
 
 void TForm1::buildMenu() {
     popupMenu_ = new QMenu(this);
     popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-    mSetup_ = popupMenu_->addAction(tr("Setup"));
+    mSetup_ = popupMenu_->addAction(tr("&Setup"));
     popupMenu_->addSeparator();  // N6
-    mStart_ = popupMenu_->addAction(tr("Start"));
+    mStart_ = popupMenu_->addAction(tr("Sta&rt"));
     mStart_->setCheckable(true);
     popupMenu_->addSeparator();  // N7
-    mInterface_ = popupMenu_->addAction(tr("Interface"));
-    mHistory_ = popupMenu_->addAction(tr("History"));
-    mAbout_ = popupMenu_->addAction(tr("About..."));
+    mInterface_ = popupMenu_->addAction(tr("&Interface"));
+    mHistory_ = popupMenu_->addAction(tr("&History"));
+    mAbout_ = popupMenu_->addAction(tr("&About..."));
     popupMenu_->addSeparator();  // N1
-    mAlwaysOnTop_ = popupMenu_->addAction(tr("Always on Top"));
+    mAlwaysOnTop_ = popupMenu_->addAction(tr("Always on &Top"));
     mAlwaysOnTop_->setCheckable(true);
-    mMinimalize_ = popupMenu_->addAction(tr("Minimalize"));
+    mMinimalize_ = popupMenu_->addAction(tr("&Minimalize"));
     popupMenu_->addSeparator();  // N9
-    mExit_ = popupMenu_->addAction(tr("Exit"));
+    mExit_ = popupMenu_->addAction(tr("E&xit"));
 
     connect(mSetup_, &QAction::triggered, this, &TForm1::MSetup1Click);
     // Qt has already flipped the check mark; the model decides, and the
@@ -180,6 +182,11 @@ void TForm1::buildMenu() {
     connect(mExit_, &QAction::triggered, this, &TForm1::MExit1Click);
 }
 
+QColor TForm1::unitColourOn(const QColor& panel) {
+    // Navy as designed; on a dark theme's button face, a light blue.
+    return legibleOn(panel, QColor(0, 0, 128), QColor(150, 180, 255));
+}
+
 QColor TForm1::colourOf(PanelColour colour) {
     if (colour == PanelColour::Yellow) return QColor(255, 255, 0);
     return QApplication::palette().color(QPalette::Active, QPalette::Button);
@@ -191,6 +198,8 @@ void TForm1::render() {
     const QColor panel = colourOf(window_.panelColour());
     setBackground(panel3_, panel);
     setBackground(label4_, panel);
+    const QColor unit = unitColourOn(panel);
+    if (label4_->palette().color(QPalette::WindowText) != unit) setForeground(label4_, unit);
 
     mStart_->setChecked(window_.startChecked());
     mStart_->setEnabled(window_.startEnabled());
@@ -266,9 +275,29 @@ void TForm1::paintOnceExposed() {
     repaint();
 }
 
-void TForm1::openPopupMenu(const QPoint& at) {
+void TForm1::openPopupMenu(const QPoint& at, bool fromKeyboard) {
     render();
+    if (!fromKeyboard) {
+        popupMenu_->exec(at);
+        return;
+    }
+    // From the keyboard the first item is selected, so that the arrows and
+    // Enter work at once, as in any desktop menu.
+    const auto actions = popupMenu_->actions();
+    const auto first = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+        return !a->isSeparator() && a->isEnabled() && a->isVisible();
+    });
+    QAction* selected = first != actions.end() ? *first : nullptr;
+    QMetaObject::Connection select;
+    if (selected)
+        select = connect(popupMenu_, &QMenu::aboutToShow, this, [this, selected] {
+            QTimer::singleShot(0, popupMenu_, [this, selected] {
+                if (popupMenu_->isVisible() && !popupMenu_->activeAction())
+                    popupMenu_->setActiveAction(selected);
+            });
+        });
     popupMenu_->exec(at);
+    disconnect(select);
 }
 
 QPoint TForm1::keyboardMenuPosition() const {
@@ -277,8 +306,8 @@ QPoint TForm1::keyboardMenuPosition() const {
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
-    openPopupMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                              : keyboardMenuPosition());
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    openPopupMenu(mouse ? event->globalPos() : keyboardMenuPosition(), !mouse);
     event->accept();
 }
 
@@ -290,7 +319,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    openPopupMenu(keyboardMenuPosition());
+    openPopupMenu(keyboardMenuPosition(), true);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -311,6 +340,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) captionBar_->update();
+    // A theme switched while running.
+    if (event->type() == QEvent::PaletteChange && popupMenu_) render();
 }
 
 }  // namespace thermo

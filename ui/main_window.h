@@ -2,7 +2,8 @@
 // TForm1, the thermometer: a frameless 148 x 60 window below its own small
 // caption bar. Panel3 (yellow while nothing is measured, button face while
 // measuring) holds the white Panel2 with the five big red digit cells TEd0 to
-// TEd4 and the navy "°C" Label4; a right click anywhere, the Menu key or
+// TEd4 and the navy "°C" Label4 (light blue where the desktop's theme makes
+// the panel dark); a right click anywhere, the Menu key or
 // Shift+F10 opens PopupMenu1. To assistive tools Panel3 is one text,
 // "Temperature 21.5 °C" or "No reading", and the cells are not there.
 // The native window title, which the taskbar shows, is the application title;
@@ -66,6 +67,8 @@ class TForm1 final : public QWidget {
 
     // The colour Panel3 and Label4 show for the model's panel colour.
     static QColor colourOf(PanelColour colour);
+    // The colour of Label4's "°C" on that panel colour: legible on it.
+    static QColor unitColourOn(const QColor& panel);
 
   signals:
     void MSetup1Click();
@@ -86,7 +89,8 @@ class TForm1 final : public QWidget {
   private:
     void buildPanels();
     void buildMenu();
-    void openPopupMenu(const QPoint& at);
+    // Opened from the keyboard, the menu starts with its first item selected.
+    void openPopupMenu(const QPoint& at, bool fromKeyboard);
     QPoint keyboardMenuPosition() const;
     // Always on Top applied: z-order, position and size kept, shown.
     void applyTopmost(bool topmost);

@@ -1,5 +1,7 @@
 #include "ui/program.h"
 
+#include <QCoreApplication>
+
 #include "ui/about_box.h"
 #include "ui/circuit_window.h"
 #include "ui/history_window.h"
@@ -40,6 +42,12 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     form2_ = new TForm2(window(), form1_.get());
     form2_->setSaveFileDialog(options_.saveFileDialog);
     form2_->setPortPathResolver(options_.portPaths);
+    form2_->setAutostart(
+        {defaultAutostartFolder(), QCoreApplication::applicationFilePath().toStdString(),
+         options_.settings.path},
+        [this](const QString& text, const QString& detail) {
+            boxes_.showError(QStringLiteral("Error"), text, detail);
+        });
 
     form1_->setCloseHandler([this] { FormClose(); });
     connect(form1_.get(), &TForm1::MSetup1Click, this, &Program::MSetup1Click);

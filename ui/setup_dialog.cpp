@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 
 #include "link/port_names.h"
 #include "ui/fonts.h"
+#include "ui/screen_fit.h"
 
 namespace thermo {
 
@@ -126,13 +128,45 @@ void TForm2::buildControls() {
     spinEdit1_ = new SpinEditWidget(window_, this);
     spinEdit1_->setGeometry(328, 136, 49, 22);
     spinEdit1_->edit()->setAccessibleName(label3_->text());
+    spinEdit1_->setAccessibleName(label3_->text());
     label3_->setBuddy(spinEdit1_->edit());
+
+    autostart_ = new QCheckBox(tr("Start at &login"), this);
+    autostart_->setObjectName(QStringLiteral("AutostartBox"));
+    autostart_->setGeometry(16, 168, 220, 19);
+    autostart_->setToolTip(tr("Start this thermometer, with these settings, when you log in"));
+    autostart_->hide();
+    connect(autostart_, &QCheckBox::toggled, this, &TForm2::autostartToggled);
+}
+
+void TForm2::setAutostart(AutostartEntry entry, AutostartFailed failed) {
+    autostartEntry_ = std::move(entry);
+    autostartFailed_ = std::move(failed);
+    autostart_->setVisible(!autostartEntry_.empty());
+    showAutostart();
+}
+
+void TForm2::showAutostart() {
+    const QSignalBlocker quiet(autostart_);
+    autostart_->setChecked(autostartEnabled(autostartEntry_));
+}
+
+void TForm2::autostartToggled(bool on) {
+    const Status done = setAutostartEnabled(autostartEntry_, on);
+    if (done.ok()) return;
+    showAutostart();
+    if (autostartFailed_)
+        autostartFailed_(on ? tr("Could not set the thermometer to start at login.")
+                            : tr("Could not stop the thermometer starting at login."),
+                         QString::fromStdString(done.error().describe()));
 }
 
 void TForm2::setTabOrderChain() {
     QWidget* chain[] = {eid_,       esnum_,     ecrc_,      edit1_,     button1_,
                         radios_[0], radios_[1], radios_[2], radios_[3], spinEdit1_->edit()};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
+    // After the whole spin box, not inside it.
+    setTabOrder(spinEdit1_, autostart_);
 }
 
 void TForm2::render() {
@@ -190,7 +224,12 @@ void TForm2::closeEvent(QCloseEvent* event) {
 void TForm2::showEvent(QShowEvent* event) {
     render();
     updatePortTooltips();
+    // Another copy, or the user's own hand, may have changed it meanwhile.
+    showAutostart();
     QDialog::showEvent(event);
+    // Placed where the settings or the designer put it, but on the screen:
+    // at a large scale factor its spot runs off the bottom.
+    fitOnScreen(this, true);
 }
 
 void TForm2::updatePortTooltips() {

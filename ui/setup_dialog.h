@@ -5,10 +5,16 @@
 // click handler there. It lives hidden between showings and keeps its place,
 // size and contents.
 //
+// Below them, "Start at login" writes or removes the program's autostart
+// entry for the settings file it runs with (see autostart_entry.h) at
+// once; it shows whether the entry is there each time Setup opens. A
+// failed write or removal puts the mark back and is reported.
+//
 // It closes only through the window's close request (close box, window menu,
 // Alt+F4); Esc and Enter do nothing. Closing restarts measuring exactly when
 // the sensor on the held port is identified with a code that checks.
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +25,7 @@
 
 #include "link/port_names.h"
 #include "state/window_state.h"
+#include "ui/autostart_entry.h"
 #include "ui/save_file_dialog.h"
 #include "ui/spin_edit_widget.h"
 
@@ -39,7 +46,7 @@ class TForm2 final : public QDialog {
     Q_OBJECT
   public:
     static constexpr int kClientWidth = 393;
-    static constexpr int kClientHeight = 176;
+    static constexpr int kClientHeight = 196;
     // Browse's filters, separated by ";;"; the first is selected at the
     // start. The patterns match in any letter case.
     static QString fileFilters();
@@ -49,6 +56,12 @@ class TForm2 final : public QDialog {
     void setSaveFileDialog(SaveFileDialog dialog) { saveFileDialog_ = std::move(dialog); }
     // Where each port choice leads, shown as its tooltip.
     void setPortPathResolver(PortPathResolver resolver) { resolver_ = std::move(resolver); }
+    // The autostart entry "Start at login" writes, and who hears of a
+    // failure (a text and the system's reason); without an entry the box
+    // is hidden.
+    using AutostartFailed = std::function<void(const QString& text, const QString& detail)>;
+    void setAutostart(AutostartEntry entry, AutostartFailed failed);
+    QCheckBox* autostartBox() const { return autostart_; }
     // Off while the program shuts down: closing then restarts nothing.
     void setMeasuringMayRestart(bool may) { measuringMayRestart_ = may; }
 
@@ -90,6 +103,8 @@ class TForm2 final : public QDialog {
     // Arrow keys inside the port group move to the next free choice and
     // check it; with no other choice free nothing moves.
     void movePortChoice(int from, int direction);
+    void autostartToggled(bool on);
+    void showAutostart();
 
     WindowState& window_;
     SaveFileDialog saveFileDialog_ = runSaveFileDialog;
@@ -112,6 +127,9 @@ class TForm2 final : public QDialog {
     QLineEdit* edit1_ = nullptr;
     QPushButton* button1_ = nullptr;
     SpinEditWidget* spinEdit1_ = nullptr;
+    QCheckBox* autostart_ = nullptr;
+    AutostartEntry autostartEntry_;
+    AutostartFailed autostartFailed_;
 };
 
 }  // namespace thermo

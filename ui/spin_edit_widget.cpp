@@ -1,5 +1,7 @@
 #include "ui/spin_edit_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -16,10 +18,53 @@ QChar decimalSeparator() {
     return point.isEmpty() ? QLatin1Char('.') : point.at(0);
 }
 
+// A spin box to assistive tools, named as the widget is and with the
+// interval as its value; the field and the arrows are its children.
+class SpinEditInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SpinEditInterface(SpinEditWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::SpinBox), spin_(widget) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return spin_->edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override {
+        bool ok = false;
+        const int value = spin_->edit()->text().toInt(&ok);
+        return ok ? QVariant(value) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override {
+        spin_->edit()->setText(value.toString());
+        emit spin_->edit()->textEdited(spin_->edit()->text());
+    }
+    QVariant maximumValue() const override { return SpinEdit::kMax; }
+    QVariant minimumValue() const override { return SpinEdit::kMin; }
+    QVariant minimumStepSize() const override { return 1; }
+
+  private:
+    SpinEditWidget* spin_;
+};
+
+QAccessibleInterface* spinEditFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(SpinEditWidget::staticMetaObject.className())) return nullptr;
+    return new SpinEditInterface(static_cast<SpinEditWidget*>(object));
+}
+
 }  // namespace
 
 SpinEditWidget::SpinEditWidget(WindowState& window, QWidget* parent)
     : QWidget(parent), window_(window), beep_([] { QApplication::beep(); }) {
+    static const bool installed = [] {
+        QAccessible::installFactory(spinEditFactory);
+        return true;
+    }();
+    (void)installed;
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("SpinEdit1"));
     edit_->setMaxLength(SpinEdit::kMaxLength);
@@ -73,6 +118,10 @@ void SpinEditWidget::render() {
     const int cursor = edit_->cursorPosition();
     edit_->setText(text);
     edit_->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, text);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void SpinEditWidget::step(int delta) { window_.stepInterval(delta); }

@@ -9,6 +9,7 @@
 // and UI-View read.
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace thermo {
 
@@ -16,5 +17,11 @@ namespace thermo {
 // before the first window is made. Returns whether one of this program's
 // translations was found.
 bool installTranslations(QCoreApplication& app);
+
+// The locale dates and numbers are written in beside the windows' texts: the
+// desktop's where the texts are in its language (a translation was found,
+// or it is English), else English, so that no window mixes English words
+// with another language's day and month names.
+QLocale uiLocale();
 
 }  // namespace thermo

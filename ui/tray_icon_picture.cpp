@@ -192,6 +192,15 @@ TrayPictureKind trayPictureKind(const QString& cells) {
     return TrayPictureKind::Waiting;
 }
 
+QString trayReadingText(const QString& cells) {
+    const QString text = cells.trimmed();
+    // The tenths go, the whole degrees stay as the cells show them: "-0.4"
+    // keeps its four characters, and nothing rounds up.
+    constexpr qsizetype kMostCharacters = 4;
+    if (text.size() <= kMostCharacters) return text;
+    return text.left(text.indexOf(QLatin1Char('.')));
+}
+
 QColor trayTileColour(PanelColour colour) {
     return colour == PanelColour::Yellow ? QColor(255, 255, 0) : QColor(255, 255, 255);
 }
@@ -220,7 +229,7 @@ QImage trayPictureImage(const TrayPicture& picture, int size) {
     const QRect area = trayPictureInkArea(size);
     switch (trayPictureKind(picture.cells)) {
         case TrayPictureKind::Reading:
-            drawReading(painter, picture.cells.trimmed(), area, size);
+            drawReading(painter, trayReadingText(picture.cells), area, size);
             break;
         case TrayPictureKind::NoReading:
             drawNoReading(painter, area, size);

@@ -8,7 +8,8 @@
 // white while measuring). On it, in dark red:
 //  - a reading (" 21.5", "-10.1", "125.0"): its characters without the
 //    leading spaces, in a bold condensed face squeezed and scaled to fill
-//    the tile;
+//    the tile; past four characters without its tenths ("-10", "125"),
+//    which five glyphs in a 22 px tile would leave unreadable;
 //  - the no-reading pattern (" --.-"): two thick bars, unlike any digit;
 //  - anything else, and before the thermometer has anything to show (empty
 //    cells): a small thermometer.
@@ -35,6 +36,9 @@ enum class TrayPictureKind { Reading, NoReading, Waiting };
 
 // What the picture for these cells shows.
 TrayPictureKind trayPictureKind(const QString& cells);
+
+// The characters a reading's picture shows (trayPictureKind() Reading).
+QString trayReadingText(const QString& cells);
 
 // The pixel sizes the tray icon is drawn at; a tray picks the nearest.
 inline constexpr std::array<int, 6> kTrayPictureSizes{16, 22, 24, 32, 48, 64};

@@ -86,6 +86,7 @@ for entry in "$@"; do
     mapfile -t items < <(grep -oP 'addAction\(tr\("\K[^"]+' "$source_dir/$menu_source")
     [ ${#items[@]} -gt 0 ] || fail "no menu items found in $menu_source"
     for item in "${items[@]}"; do
+      item=${item//&/}  # the mnemonic's mark is no part of the name
       grep -qF -- "$item" "$text" || fail "$name.1 does not name the menu item '$item'"
     done
     echo "${#items[@]} menu items of $menu_source are in the page"

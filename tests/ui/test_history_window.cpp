@@ -1,17 +1,25 @@
 // The history window over a fixture log, offscreen: the span's lowest and
 // highest with their times, a gap left open, the span switched and kept,
-// and new minutes followed.
+// new minutes followed, every sensor of the port with its changes marked,
+// the mouse's readout, the two saves, the keyboard and "Now".
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <algorithm>
 #include <functional>
 
 #include "history/csv_format.h"
+#include "history/log_reader.h"
 #include "tests/ui/program_fixture.h"
 #include "ui/history_window.h"
+#include "ui/translations.h"
 
 namespace thermo::testing {
 namespace {
@@ -40,9 +48,10 @@ MinuteRow fixtureRow(std::int64_t start, double mean, double min, double max) {
 }
 
 struct HistoryWindowFixture : ProgramFixture {
-    HistoryWindowFixture() {
-        // Day and month names as these tests spell them, whatever the desktop's language.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    // Day and month names as these tests spell them, whatever the desktop's language.
+    explicit HistoryWindowFixture(const QLocale& locale = QLocale(QLocale::English,
+                                                                  QLocale::UnitedKingdom)) {
+        QLocale::setDefault(locale);
         writeFile(settingsPath(), "[Log]\nFolder=log\n");
         QDir().mkpath(QString::fromStdString(path("log")));
         std::string text = std::string(kCsvHeader) + "\n";
@@ -205,6 +214,211 @@ TEST(HistoryWindow, OpensOverWhatIsNoMonthFile) {
         EXPECT_TRUE(w.view().runs.empty());
         EXPECT_EQ(w.lowestLabel()->text(), QStringLiteral("No readings in this span"));
     }
+}
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+constexpr char kNewSensor[] = "00000266D0E4H";
+constexpr std::int64_t kSwapAt = kNow - kNow % 60 - 3600;  // an hour ago
+
+// A week on the old sensor up to an hour ago, then the new one, on COM1;
+// another copy's sensor on COM2 in the same folder, far warmer.
+struct SwapFixture : ProgramFixture {
+    SwapFixture() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        writeFile(settingsPath(), "[Log]\nFolder=log\n");
+        QDir().mkpath(QString::fromStdString(path("log")));
+        std::string text = std::string(kCsvHeader) + "\n";
+        for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60) {
+            MinuteRow row = fixtureRow(t, 10.0, 9.5, 10.5);
+            if (t >= kSwapAt) {
+                row.sensor = kNewSensor;
+                row.mean = row.min = row.max = 12.0;
+            }
+            text += formatRow(row) + "\n";
+            MinuteRow other = fixtureRow(t, 30.0, 29.5, 30.5);
+            other.sensor = "000000AAAAAAH";
+            other.port = "COM2";
+            text += formatRow(other) + "\n";
+        }
+        writeFile(path("log/2024-05.csv"), text);
+        start();
+        program->MHistory1Click();
+    }
+    HistoryWindow& history() { return *program->historyWindow(); }
+};
+
+TEST(HistoryWindow, ShowsEverySensorOfThePortWithTheChangeMarkedAndNoOtherPort) {
+    SwapFixture f;
+    HistoryWindow& w = f.history();
+    const SpanView& v = w.view();
+    // The old sensor's day stays in view beside the new one's hour.
+    ASSERT_TRUE(v.lowest && v.highest);
+    EXPECT_EQ(v.lowest->celsius, 9.5);
+    EXPECT_EQ(v.highest->celsius, 12.0) << "COM2's copy is not this thermometer";
+    ASSERT_EQ(w.sensorChangesShown().size(), 1u);
+    const SensorChange& change = w.sensorChangesShown()[0];
+    EXPECT_EQ(change.start, kSwapAt);
+    EXPECT_EQ(change.before, kSensor);
+    EXPECT_EQ(change.after, kNewSensor);
+    EXPECT_TRUE(w.changesLabel()->isVisibleTo(&w));
+    EXPECT_TRUE(w.changesLabel()->text().contains(QString::fromLatin1(kSensor)));
+    EXPECT_TRUE(w.changesLabel()->text().contains(QString::fromLatin1(kNewSensor)));
+    EXPECT_TRUE(w.changesLabel()->text().contains(QStringLiteral("Mon 6 May, 08:08")))
+        << w.changesLabel()->text().toStdString();
+    // A band and a line for the one run, and the change's mark.
+    EXPECT_EQ(w.chartView()->chart()->series().size(), 3);
+    for (const MinuteRow& row : w.rowsShown()) EXPECT_EQ(row.port, "COM1");
+}
+
+TEST(HistoryWindow, NoChangeIsMarkedWhereTheSensorStayedTheSame) {
+    HistoryWindowFixture f;
+    EXPECT_TRUE(f.history().sensorChangesShown().empty());
+    EXPECT_FALSE(f.history().changesLabel()->isVisibleTo(&f.history()));
+}
+
+TEST(HistoryWindow, TheMouseOverTheChartSaysTheTimeAndTheValue) {
+    HistoryWindowFixture f;
+    HistoryWindow& w = f.history();
+    // At the station's own time (UTC+2 in the rows), the thermometer's tenths.
+    EXPECT_EQ(w.hoverTextAt(kHighestAt + 30),
+              QStringLiteral("Sun 5 May, 16:03: 10.0 °C (9.5 °C to 18.5 °C)"));
+    EXPECT_EQ(w.hoverTextAt(kGapFrom + 60), QString()) << "nothing in the gap";
+    EXPECT_EQ(w.hoverTextAt(kNow - 2 * 86400), QString()) << "nothing before the span";
+
+    // The mouse itself, over the middle of the plot area.
+    w.resize(720, 420);
+    w.show();
+    QApplication::processEvents();
+    QChartView* view = w.chartView();
+    const QRectF plot = view->chart()->plotArea();
+    const QPoint middle = view->mapFromScene(view->chart()->mapToScene(plot.center()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(middle),
+                     view->viewport()->mapToGlobal(QPointF(middle)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_TRUE(w.hoverLabel()->text().contains(QStringLiteral("10.0 °C")))
+        << w.hoverLabel()->text().toStdString();
+}
+
+TEST(HistoryWindow, SavesTheSpanShownAsPngAndAsCsv) {
+    SwapFixture f;
+    HistoryWindow& w = f.history();
+    w.resize(640, 400);
+    // The buttons ask the file dialog, which offers a name of the day.
+    f.browseAnswer = QString::fromStdString(f.path("chart.png"));
+    w.setSaveFileDialog([&](const SaveFileRequest& request) {
+        f.browseRequests.push_back(request);
+        return f.browseAnswer;
+    });
+    w.savePngButton()->click();
+    ASSERT_EQ(f.browseRequests.size(), 1u);
+    EXPECT_EQ(f.browseRequests[0].fileName, QStringLiteral("ds18b20-history-2024-05-06.png"));
+    const QImage picture(QString::fromStdString(f.path("chart.png")));
+    EXPECT_EQ(picture.size(), w.chartView()->size());
+    EXPECT_EQ(w.statusLabel()->text(), QStringLiteral("Saved chart.png"));
+
+    f.browseAnswer = QString::fromStdString(f.path("span.csv"));
+    w.exportCsvButton()->click();
+    const std::string csv = readFile(f.path("span.csv"));
+    const auto lines = std::count(csv.begin(), csv.end(), '\n');
+    EXPECT_EQ(static_cast<std::size_t>(lines), w.rowsShown().size() + 1);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), kCsvHeader);
+    EXPECT_NE(csv.find(kNewSensor), std::string::npos) << "both sensors";
+    EXPECT_NE(csv.find(kSensor), std::string::npos);
+    EXPECT_EQ(csv.find("COM2"), std::string::npos) << "only the port shown";
+    // Each row reads back as the log wrote it.
+    EXPECT_EQ(parseRows(csv, 0, kNow + 60), w.rowsShown());
+
+    // Cancelled: nothing written, nothing said.
+    f.browseAnswer.reset();
+    w.exportCsvButton()->click();
+    EXPECT_EQ(w.statusLabel()->text(), QStringLiteral("Saved span.csv"));
+}
+
+TEST(HistoryWindow, AFailedSaveSaysWhyAndLeavesTheEarlierFile) {
+    HistoryWindowFixture f;
+    HistoryWindow& w = f.history();
+    writeFile(f.path("kept.csv"), "earlier\n");
+    ASSERT_EQ(::chmod(f.dir.path().toLocal8Bit().constData(), 0555), 0);
+    const bool root = ::geteuid() == 0;
+    const bool saved = w.exportCsv(QString::fromStdString(f.path("kept.csv")));
+    ::chmod(f.dir.path().toLocal8Bit().constData(), 0755);
+    if (!root) {
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(readFile(f.path("kept.csv")), "earlier\n");
+        EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Could not save")));
+    }
+    // A folder that is not there.
+    EXPECT_FALSE(w.savePng(QString::fromStdString(f.path("no/such/folder/chart.png"))));
+    EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("No such file or directory")))
+        << w.statusLabel()->text().toStdString();
+}
+
+TEST(HistoryWindow, EscClosesItAndScreenReadersSeeAWindow) {
+    HistoryWindowFixture f;
+    HistoryWindow& w = f.history();
+    ASSERT_TRUE(w.isVisible());
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::Window);
+    EXPECT_EQ(top->text(QAccessible::Name), QStringLiteral("History"));
+    // From a control inside it too.
+    w.weekButton()->setFocus();
+    QTest::keyClick(w.weekButton(), Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(HistoryWindow, NowFollowsTheThermometerAtOnce) {
+    HistoryWindowFixture f;
+    HistoryWindow& w = f.history();
+    WindowState& window = f.window();
+    ASSERT_EQ(window.panelColour(), PanelColour::ButtonFace) << "measuring";
+    const struct {
+        std::optional<std::int16_t> raw;  // none: a cycle without a reading
+        const char* now;
+    } cases[] = {
+        {213, "Now <b>13.3 °C</b>"},
+        {std::nullopt, "Now: no reading"},
+        {-162, "Now <b>-10.1 °C</b>"},
+    };
+    for (const auto& c : cases) {
+        if (c.raw) {
+            ShownReading reading;
+            reading.rawSixteenths = *c.raw;
+            reading.port = 1;
+            window.ShowReading(reading);
+        } else {
+            window.ShowNoReading();
+        }
+        EXPECT_EQ(w.currentLabel()->text(), QString::fromUtf8(c.now)) << c.now;
+    }
+}
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+TEST(HistoryWindow, InGermanItsWordsDatesAndNumbersAreAllGerman) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(installTranslations(*qApp));
+    HistoryWindowFixture f(QLocale(QLocale::German, QLocale::Germany));
+    HistoryWindow& w = f.history();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Verlauf"));
+    EXPECT_EQ(w.lowestLabel()->text(),
+              QStringLiteral("Tiefstwert <b>-3,2 °C</b> Mo. 6 Mai, 06:17"));
+    EXPECT_EQ(w.highestLabel()->text(),
+              QStringLiteral("Höchstwert <b>18,5 °C</b> So. 5 Mai, 16:03"));
+    EXPECT_EQ(w.hoverTextAt(kHighestAt),
+              QStringLiteral("So. 5 Mai, 16:03: 10,0 °C (9,5 °C bis 18,5 °C)"));
+    EXPECT_EQ(w.dayButton()->text(), QStringLiteral("&24 Stunden"));
+    EXPECT_EQ(w.chartView()->chart()->locale().language(), QLocale::German);
 }
 
 }  // namespace

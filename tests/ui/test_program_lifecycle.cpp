@@ -302,8 +302,9 @@ TEST(MainWindow, TheMenuHoldsItsItemsInOrderAndOpensOnARightClickAnywhere) {
     QStringList items;
     for (QAction* action : f.form1().PopupMenu1()->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(items, (QStringList{"Setup", "-", "Start", "-", "Interface", "History", "About...",
-                                  "-", "Always on Top", "Minimalize", "-", "Exit"}));
+    EXPECT_EQ(items, (QStringList{"&Setup", "-", "Sta&rt", "-", "&Interface", "&History",
+                                  "&About...", "-", "Always on &Top", "&Minimalize", "-", "E&xit"}))
+        << "each item has a mnemonic of its own";
     EXPECT_TRUE(f.form1().MStart1()->isCheckable());
     EXPECT_TRUE(f.form1().MAlwaysonTop1()->isCheckable());
 

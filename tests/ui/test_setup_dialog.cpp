@@ -241,12 +241,13 @@ TEST(SetupDialog, TabVisitsOnlyTheCheckedPortChoice) {
         return visited;
     };
     EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "RadioButton1",
-                                       "SpinEdit1"}));
+                                       "SpinEdit1", "AutostartBox"}));
     f.program->ports().SelectPort(3);
     EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "RadioButton3",
-                                       "SpinEdit1"}));
+                                       "SpinEdit1", "AutostartBox"}));
     f.program->ports().SelectPort(0);
-    EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "SpinEdit1"}));
+    EXPECT_EQ(tabRound(), (QStringList{"EID", "ESNum", "ECRC", "Edit1", "Button1", "SpinEdit1",
+                                       "AutostartBox"}));
 }
 
 TEST(SetupDialog, PortChoicesShowWhereTheyLead) {

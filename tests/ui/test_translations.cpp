@@ -75,5 +75,64 @@ TEST(Translations, TheEnglishTranslationIsBuiltIntoTheProgram) {
                              QStringLiteral("_"), QStringLiteral(":/i18n")));
 }
 
+// The program's translations as the program installs them, for the
+// desktop's language; taken out again at the end.
+struct DesktopLanguage {
+    QLocale before;
+    explicit DesktopLanguage(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DesktopLanguage() {
+        for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+        QLocale::setDefault(before);
+    }
+};
+
+TEST(Translations, InGermanEveryWindowTextIsGerman) {
+    DesktopLanguage german(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(installTranslations(*qApp));
+    ProgramFixture f;
+    f.start();
+    EXPECT_EQ(f.form1().MSetup1()->text(), QStringLiteral("&Einstellungen"));
+    EXPECT_EQ(f.form1().MExit1()->text(), QStringLiteral("&Beenden"));
+    EXPECT_EQ(f.form2().windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(f.form1().Panel3()->accessibleDescription(), QStringLiteral("Misst"));
+    EXPECT_EQ(trayToolTip(1, ShownReading{344, {}, kNoRomCode, 1}, true, true),  // 21.5 °C
+              QStringLiteral("COM1 21.5 °C, Sensor verliert die Versorgung"));
+    // Texts the two languages share; every other one must differ.
+    const QStringList same = {QStringLiteral("OK"), QStringLiteral("Adapter 1"),
+                              QStringLiteral("Adapter 2"), QStringLiteral("CRC :"),
+                              QStringLiteral("CRC")};
+    const TForm2& setup = f.form2();
+    for (const QString& text :
+         {setup.GroupBox1()->title(), setup.GroupBox2()->title(), setup.Label1()->text(),
+          setup.Label2()->text(), setup.Label3()->text(), setup.Label5()->text(),
+          setup.Button1()->text(), setup.autostartBox()->text(), f.form3().windowTitle(),
+          f.form3().Image1()->accessibleName(), f.form1().MStart1()->text(),
+          f.form1().MAlwaysonTop1()->text(), setup.SpinEdit1()->upButton()->accessibleName()})
+        EXPECT_FALSE(same.contains(text)) << text.toStdString();
+    // The German labels stay inside Setup's fixed layout.
+    EXPECT_LE(setup.Label3()->geometry().right(), setup.width());
+    for (QLabel* label : {setup.Label2(), setup.Label5(), setup.Label6()})
+        EXPECT_LT(label->geometry().right(), setup.EID()->x()) << label->text().toStdString();
+}
+
+TEST(Translations, DatesAndNumbersFollowTheWindowsLanguage) {
+    {
+        DesktopLanguage german(QLocale(QLocale::German, QLocale::Germany));
+        ASSERT_TRUE(installTranslations(*qApp));
+        EXPECT_EQ(uiLocale().language(), QLocale::German);
+    }
+    {
+        // No French texts: English dates beside the English words.
+        DesktopLanguage french(QLocale(QLocale::French, QLocale::France));
+        EXPECT_FALSE(installTranslations(*qApp));
+        EXPECT_EQ(uiLocale().language(), QLocale::English);
+    }
+    DesktopLanguage british(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(uiLocale(), QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 }  // namespace
 }  // namespace thermo::testing

@@ -120,13 +120,14 @@ struct Shown {
     const char* cells;
     TrayPictureKind kind;
     // Separate marks the picture must show from 22 px up: one per character
-    // of a reading, two bars for no reading.
+    // of a reading (without the tenths past four), two bars for no reading.
     int marks;
 };
 
 const Shown kShown[] = {
-    {" 21.5", TrayPictureKind::Reading, 4},   {"-10.1", TrayPictureKind::Reading, 5},
-    {"125.0", TrayPictureKind::Reading, 5},   {" -0.5", TrayPictureKind::Reading, 4},
+    {" 21.5", TrayPictureKind::Reading, 4},   {"-10.1", TrayPictureKind::Reading, 3},
+    {"125.0", TrayPictureKind::Reading, 3},   {" -0.5", TrayPictureKind::Reading, 4},
+    {"-55.0", TrayPictureKind::Reading, 3},   {" -9.9", TrayPictureKind::Reading, 4},
     {" --.-", TrayPictureKind::NoReading, 2}, {"", TrayPictureKind::Waiting, 0},
 };
 
@@ -145,6 +146,25 @@ TEST(TrayPictureKind, TellsReadingsFromTheNoReadingPatternAndFromNothingYet) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(trayPictureKind(QString::fromLatin1(c.cells)), c.kind) << '"' << c.cells << '"';
+}
+
+TEST(TrayPicture, ReadingsPastFourCharactersLoseTheirTenthsAndNothingElse) {
+    const struct {
+        const char* cells;
+        const char* shown;
+    } cases[] = {
+        {" 21.5", "21.5"}, {"  0.0", "0.0"}, {" -0.5", "-0.5"}, {" -9.9", "-9.9"},
+        {" 99.9", "99.9"}, {"-10.1", "-10"}, {"-10.9", "-10"},  {"-55.0", "-55"},
+        {"100.0", "100"},  {"125.0", "125"}, {"119.9", "119"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trayReadingText(QString::fromLatin1(c.cells)), QString::fromLatin1(c.shown))
+            << '"' << c.cells << '"';
+    // The whole degrees differ, so the pictures do.
+    EXPECT_NE(trayPictureImage({QStringLiteral("-10.1"), PanelColour::ButtonFace}, 22),
+              trayPictureImage({QStringLiteral("-11.1"), PanelColour::ButtonFace}, 22));
+    EXPECT_EQ(trayPictureImage({QStringLiteral("-10.1"), PanelColour::ButtonFace}, 22),
+              trayPictureImage({QStringLiteral("-10.8"), PanelColour::ButtonFace}, 22));
 }
 
 TEST(TrayPicture, EveryPictureIsWrittenAsPngAndReadsBackTheSame) {
@@ -272,7 +292,7 @@ TEST(TrayIconWiring, StartFromTheTrayStopsAndRestartsMeasuringAsTheWindowsMenuDo
     // The item as the tray's menu offers it.
     const QList<QAction*> items = tray.contextMenu()->actions();
     const auto found = std::find_if(items.begin(), items.end(), [](QAction* item) {
-        return item->text() == QStringLiteral("Start");
+        return QString(item->text()).remove(QLatin1Char('&')) == QStringLiteral("Start");
     });
     ASSERT_NE(found, items.end());
     QAction* start = *found;

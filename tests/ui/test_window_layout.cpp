@@ -78,7 +78,8 @@ TEST(Layout, SetupDialog) {
     f.create();
     TForm2& d = f.form2();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Setup"));
-    EXPECT_EQ(d.size(), QSize(393, 176));
+    // The designed 176 pixels and a row for "Start at login".
+    EXPECT_EQ(d.size(), QSize(393, 196));
     EXPECT_EQ(d.pos(), QPoint(239, 254));
     EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -96,7 +97,8 @@ TEST(Layout, SetupDialog) {
                   {d.ECRC(), {93, 70, 148, 21}},
                   {d.Edit1(), {16, 136, 209, 21}},
                   {d.Button1(), {248, 136, 57, 25}},
-                  {d.SpinEdit1(), {328, 136, 49, 22}}});
+                  {d.SpinEdit1(), {328, 136, 49, 22}},
+                  {d.autostartBox(), {16, 168, 220, 19}}});
     struct LabelAt {
         QLabel* label;
         QPoint at;
