@@ -191,11 +191,11 @@ void WindowState::PauseMeasuring() {
 }
 
 void WindowState::ResumeMeasuring() {
-    // The timer's switch finds the phase reset and the count, colour and
-    // check mark as they were: Setup's close checks Start last.
-    state_.CyclePhase = 0;
+    // The timer's switch finds the count, colour and check mark as they were
+    // (the cycle resets its phase as it is switched on): Setup's close checks
+    // Start last.
     setTimer1Enabled(true);
-    state_.TickCount = 0;
+    emit measuringResumed();
     setPanelColour(PanelColour::ButtonFace);
     setStartChecked(true);
 }
