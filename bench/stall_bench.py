@@ -69,7 +69,8 @@ class Run:
     def ping(self):
         out = subprocess.run([xping, self.window, str(seconds), "2"], capture_output=True,
                              text=True, timeout=seconds + 60).stdout.split()
-        return (float(out[2]), float(out[3])) if len(out) == 4 else (float("nan"),) * 2
+        # pings, median, 99th percentile, longest
+        return (float(out[3]), float(out[2])) if len(out) == 4 else (float("nan"),) * 2
 
     def end(self):
         if self.window:
@@ -96,7 +97,7 @@ for run in runs:
     run.end()
 
 print("\nLongest UI-thread stall while measuring (ms; _NET_WM_PING every 2 ms for %.0f s"
-      " per case; target < 16)\n" % seconds)
+      " per case; target < 16; load average %s)\n" % (seconds, os.getloadavg()[0]))
 header = "| %-16s |" % "case" + "".join(" %14s | %14s |" % (n + " max", n + " p99")
                                          for n, _ in programs)
 print(header)
