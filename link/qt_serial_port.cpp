@@ -79,6 +79,12 @@ QtSerialPortLayer::QtSerialPortLayer(PortPathResolver resolver)
 
 QtSerialPortLayer::~QtSerialPortLayer() { CloseCOM(); }
 
+void QtSerialPortLayer::moveToThread(QThread* thread) {
+    // QSerialPort reads into its buffer from its read notifier, in the thread
+    // the object lives in: that must be the one the echoes are taken on.
+    port_->moveToThread(thread);
+}
+
 bool QtSerialPortLayer::isConnected() const { return port_->isOpen(); }
 
 bool QtSerialPortLayer::OpenCOM(const std::string& name) {

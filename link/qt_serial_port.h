@@ -65,6 +65,7 @@ class QtSerialPortLayer final : public SerialPort {
     void WaitRxCOM(std::int32_t timeoutMs) override;
     void waitEchoes(std::int32_t count, std::int32_t timeoutMs) override;
     bool heldDeviceGone() override;
+    void moveToThread(QThread* thread) override;
     std::uint32_t portSession() const override { return session_; }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
 

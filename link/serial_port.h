@@ -25,6 +25,8 @@
 
 #include "state/error.h"
 
+class QThread;
+
 namespace thermo {
 
 class SerialPort {
@@ -71,6 +73,11 @@ class SerialPort {
     // the caller should let it go with CloseCOM. Layers whose devices cannot
     // vanish keep the default.
     virtual bool heldDeviceGone() { return false; }
+
+    // From now on the port is used from `thread` alone. Called on the thread
+    // that used it so far; layers with parts bound to a thread (an event
+    // notifier) move them there. The others keep the default.
+    virtual void moveToThread(QThread* thread) { static_cast<void>(thread); }
 
     // Changes whenever a port is opened, closed or let go, so that echoes
     // still owed on one port are never awaited on the next.

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <array>
+#include <utility>
 
 #include "link/ds18b20.h"
 
@@ -17,22 +18,37 @@ MeasurementCycle::MeasurementCycle(WindowState& window, ThermometerState& state,
       weatherFile_(weatherFile),
       boxes_(boxes),
       readingClock_(readingClock ? *readingClock : localClock_) {
-    // Readings from before a pause say nothing about the time since, and
-    // the sensor may be another one, or have been without power.
     connect(&window_, &WindowState::timer1Switched, this, [this](bool enabled) {
-        if (!enabled) return;
-        acceptance_.forget();
-        marker_.forget();
-        extraWaitTicks_ = 0;
+        ++generation_;
+        if (!enabled) {
+            tickHeld_ = false;
+            return;
+        }
+        // A fresh cycle: the timer's other listeners find the phase reset.
+        cyclePhase_ = 0;
         waitedTicks_ = 0;
-        lastFresh_.reset();
+        shownExtraWaitTicks_ = 0;
+        // Readings from before a pause say nothing about the time since, and
+        // the sensor may be another one, or have been without power. A job
+        // may still run: the next one forgets, before it judges.
+        forgetPending_ = true;
     });
+    connect(&window_, &WindowState::measuringResumed, this, [this] { tickCount_ = 0; });
 }
 
 void MeasurementCycle::Timer1Timer() {
+    // As a long tick delays the next one: at most one waits for it.
+    if (jobRunning_) {
+        tickHeld_ = true;
+        return;
+    }
+    runTick();
+}
+
+void MeasurementCycle::runTick() {
     ++ticks_;
-    ++state_.CyclePhase;  // 8 bits: wraps 255 -> 0
-    state_.TickCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCount) + 1u);
+    ++cyclePhase_;  // 8 bits: wraps 255 -> 0
+    tickCount_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(tickCount_) + 1u);
     if (ticks_ - countSince_ >= kCountTicks) {
         countSince_ = ticks_;
         QStringList counts;
@@ -45,9 +61,51 @@ void MeasurementCycle::Timer1Timer() {
         if (!counts.isEmpty()) emit refusalsCounted(counts.join(QStringLiteral(", ")));
     }
 
-    switch (state_.CyclePhase) {
+    switch (cyclePhase_) {
         case 1:
-            phaseOne();
+        case 4:
+        case 5:
+            break;
+        case 2:
+            waitedTicks_ = 0;
+            break;
+        case 3:
+            // A slow sensor: this phase once more.
+            if (waitedTicks_ < shownExtraWaitTicks_) {
+                ++waitedTicks_;
+                cyclePhase_ = 2;
+            }
+            return;
+        default:
+            return;
+    }
+
+    const std::uint8_t phase = cyclePhase_;
+    const std::uint32_t ticks = ticks_;
+    const bool forget = std::exchange(forgetPending_, false);
+    const std::uint32_t generation = generation_;
+    jobRunning_ = true;
+    bus_->post<Outcome>(
+        this, [this, phase, ticks, forget] { return busPhase(phase, ticks, forget); },
+        [this, generation](Outcome outcome) {
+            jobRunning_ = false;
+            if (generation == generation_) finishTick(outcome);
+            if (std::exchange(tickHeld_, false)) runTick();
+        });
+}
+
+MeasurementCycle::Outcome MeasurementCycle::busPhase(std::uint8_t phase, std::uint32_t ticks,
+                                                     bool forget) {
+    if (forget) {
+        acceptance_.forget();
+        marker_.forget();
+        extraWaitTicks_ = 0;
+        lastFresh_.reset();
+    }
+    Outcome outcome;
+    switch (phase) {
+        case 1:
+            phaseOne(outcome);
             break;
         case 2: {
             // Both go out whatever the first echo said: a damaged echo does
@@ -57,49 +115,71 @@ void MeasurementCycle::Timer1Timer() {
             std::array<std::uint8_t, 2> echoes = sent;
             link_.touchBytes(echoes);
             conversionStarted_ = echoes == sent;
-            waitedTicks_ = 0;
             break;
         }
-        case 3:
-            // A slow sensor: this phase once more.
-            if (waitedTicks_ < extraWaitTicks_) {
-                ++waitedTicks_;
-                state_.CyclePhase = 2;
-            }
-            break;
         case 4:
             // No reset here: it would end the conversion's transaction, and
             // the read slots that say whether it is done with it.
-            if (!state_.PresenceFlag) noPresence();
+            if (!state_.PresenceFlag) outcome.end = Outcome::End::NoPresence;
             break;
         case 5:
-            readingStep();
+            readingStep(outcome, ticks);
             break;
         default:
             break;
     }
+    if (outcome.end == Outcome::End::NoPresence) {
+        acceptance_.noReading();
+        conversionStarted_ = false;
+    } else if (outcome.end == Outcome::End::Refused &&
+               outcome.verdict.kind == Verdict::Kind::Refused) {
+        acceptance_.noReading();
+    }
+    outcome.extraWaitTicks = extraWaitTicks_;
+    return outcome;
 }
 
-void MeasurementCycle::phaseOne() {
+void MeasurementCycle::phaseOne(Outcome& outcome) {
     if (!link_.BusReset()) {
-        noPresence();
+        outcome.end = Outcome::End::NoPresence;
         return;
     }
     if (marker_.state() != PowerOnMarker::State::Needed) return;
     bool notKeptNow = false;
-    if (!marker_.setUp(link_, notKeptNow)) noPresence();
-    if (notKeptNow) emit markerNotKept();
+    if (!marker_.setUp(link_, notKeptNow)) outcome.end = Outcome::End::NoPresence;
+    outcome.markerNotKept = notKeptNow;
 }
 
-std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatus status) {
+void MeasurementCycle::finishTick(const Outcome& outcome) {
+    shownExtraWaitTicks_ = outcome.extraWaitTicks;
+    if (outcome.waitGrownMs) emit conversionWaitGrown(*outcome.waitGrownMs);
+    if (outcome.restarted) emit sensorRestarted();
+    switch (outcome.end) {
+        case Outcome::End::NoPresence:
+            noPresence();
+            break;
+        case Outcome::End::Refused:
+            refuse(outcome.verdict);
+            break;
+        case Outcome::End::Accepted:
+            showReading(outcome.verdict);
+            break;
+        case Outcome::End::None:
+            break;
+    }
+    if (outcome.markerNotKept) emit markerNotKept();
+}
+
+std::optional<Verdict> MeasurementCycle::judgeStep(Outcome& outcome, bool started,
+                                                   ConversionStatus status, std::uint32_t ticks) {
     ++steps_;
     std::optional<Scratchpad> pad = readScratchpad(link_);
     if (!pad) return std::nullopt;
     if (status == ConversionStatus::Converting) {
-        const Verdict verdict = acceptance_.unfinished(*pad, conversionWaitMs());
-        if (started && conversionWaitMs() < kMaxWaitMs) {
+        const Verdict verdict = acceptance_.unfinished(*pad, waitMs(extraWaitTicks_));
+        if (started && waitMs(extraWaitTicks_) < kMaxWaitMs) {
             ++extraWaitTicks_;
-            emit conversionWaitGrown(conversionWaitMs());
+            outcome.waitGrownMs = waitMs(extraWaitTicks_);
         }
         return verdict;
     }
@@ -117,13 +197,13 @@ std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatu
     };
     int rereads = 0;  // after damaged blocks
     std::array<Scratchpad, kRereads + 1> reads{*pad};
-    Verdict verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+    Verdict verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
     // A damaged block: the same conversion is still in the sensor.
     while (verdict.refusal == Refusal::Damaged && rereads < kRereads) {
         pad = readScratchpad(link_);
         if (!pad) return std::nullopt;
         reads[static_cast<std::size_t>(++rereads)] = *pad;
-        verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+        verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
     }
     // Three damaged reads of one block: damage seldom hits the same slot
     // twice, so the majority of each bit is the block; the rules judge it as
@@ -139,7 +219,7 @@ std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatu
         pad = voted;
         BlockOrigin origin = originOf(*pad);
         origin.voted = true;
-        verdict = acceptance_.judge(*pad, ticks_, origin);
+        verdict = acceptance_.judge(*pad, ticks, origin);
     }
     // The marker gone: a restart when a second read says the same; else the
     // first block's CRC matched by chance.
@@ -147,9 +227,9 @@ std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatu
         const std::optional<Scratchpad> again = readScratchpad(link_);
         if (!again) return std::nullopt;
         if (*again != *pad) {
-            acceptance_.damageSeen(ticks_);
+            acceptance_.damageSeen(ticks);
             pad = again;
-            verdict = acceptance_.judge(*pad, ticks_, originOf(*pad));
+            verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
             if (verdict.refusal == Refusal::Restarted) verdict = acceptance_.damagedPair(*pad);
         }
     }
@@ -159,7 +239,7 @@ std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatu
         for (int attempt = 0; attempt < kConfirmReads; ++attempt) {
             const std::optional<Scratchpad> again = readScratchpad(link_);
             if (!again) return std::nullopt;
-            const Verdict confirmed = acceptance_.confirm(*pad, *again, ticks_);
+            const Verdict confirmed = acceptance_.confirm(*pad, *again, ticks);
             if (confirmed.refusal == Refusal::Damaged) continue;
             if (confirmed.refusal != Refusal::Wiring) verdict = confirmed;
             break;
@@ -175,26 +255,27 @@ std::optional<Verdict> MeasurementCycle::judgeStep(bool started, ConversionStatu
     }
     if (verdict.refusal == Refusal::Restarted) {
         marker_.lost();
-        emit sensorRestarted();
+        outcome.restarted = true;
     }
     return verdict;
 }
 
-void MeasurementCycle::readingStep() {
+void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks) {
     const bool started = conversionStarted_;
     conversionStarted_ = false;
     // Read slots straight after the conversion's own transaction.
     const ConversionStatus status = conversionStatus(link_);
-    const std::optional<Verdict> judged = judgeStep(started, status);
+    const std::optional<Verdict> judged = judgeStep(outcome, started, status, ticks);
     if (!judged) {
-        noPresence();
+        outcome.end = Outcome::End::NoPresence;
         return;
     }
-    const Verdict& verdict = *judged;
-    if (verdict.kind != Verdict::Kind::Accepted) {
-        refuse(verdict);
-        return;
-    }
+    outcome.verdict = *judged;
+    outcome.end =
+        judged->kind == Verdict::Kind::Accepted ? Outcome::End::Accepted : Outcome::End::Refused;
+}
+
+void MeasurementCycle::showReading(const Verdict& verdict) {
     const auto bits = static_cast<std::uint16_t>(verdict.rawSixteenths);
     const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
                                               static_cast<std::uint8_t>(bits >> 8));
@@ -203,7 +284,7 @@ void MeasurementCycle::readingStep() {
     // interval text free of overflow.
     const auto due = static_cast<std::int32_t>(static_cast<std::uint32_t>(window_.intervalValue()) *
                                                static_cast<std::uint32_t>(kTicksPerMinute));
-    if (state_.TickCount >= due && writeMayBeTried()) {
+    if (tickCount_ >= due && writeMayBeTried()) {
         if (const Result<void, IoError> written =
                 weatherFile_.WriteWeatherFile(reading.negative, reading.tenths);
             !written.ok()) {
@@ -211,19 +292,18 @@ void MeasurementCycle::readingStep() {
             return;
         }
         failedWriteAt_.reset();
-        state_.TickCount = 0;
+        tickCount_ = 0;
         if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
     const ShownReading shown{verdict.rawSixteenths, readingClock_.now(), window_.status().rom,
                              state_.CurrentPort};
     window_.ShowReading(shown);
-    state_.CyclePhase = 0;
+    cyclePhase_ = 0;
     emit readingAccepted(shown);
 }
 
 void MeasurementCycle::refuse(const Verdict& verdict) {
-    if (verdict.kind == Verdict::Kind::Refused) acceptance_.noReading();
     countRefusal(verdict.refusal);
     endWithoutReading();
     emit readingRefused(verdict.reason);
@@ -234,15 +314,13 @@ void MeasurementCycle::countRefusal(Refusal refusal) {
 }
 
 void MeasurementCycle::noPresence() {
-    acceptance_.noReading();
-    conversionStarted_ = false;
     endWithoutReading();
     emit sensorSilent();
 }
 
 void MeasurementCycle::endWithoutReading() {
     window_.ShowNoReading();
-    state_.CyclePhase = 0;
+    cyclePhase_ = 0;
 }
 
 bool MeasurementCycle::writeMayBeTried() const {
@@ -254,7 +332,7 @@ void MeasurementCycle::writeFailed(const IoError& error) {
     // The reading that could not be written is not shown; the next cycle
     // starts at the next tick, and its readings are shown while the file
     // waits for its next attempt.
-    state_.CyclePhase = 0;
+    cyclePhase_ = 0;
     // An early try, made because the place changed, keeps the rhythm and
     // opens no box: a busy folder must not bring one every few seconds.
     const bool early = failedWriteAt_ && ticks_ - *failedWriteAt_ < kWriteRetryTicks;

@@ -34,6 +34,21 @@
 // tick has returned (queued to the event loop), captioned with the application
 // title of that moment. While such a box is open, further failures open no
 // second box.
+//
+// The bus traffic of a tick (phases 1, 2, 4 and 5) runs as a job on the bus
+// worker (link/bus_worker.h) and what it found is shown when the job
+// returns, on this object's thread: the cells, the title, the weather file
+// and the signals. What judges the blocks (the acceptance rules, the marker,
+// the slow sensor's wait) belongs to the job side alone. A tick that comes
+// while the last one's job still runs is held and run when it returns (one
+// at most, as a long tick delays the next); one that comes while measuring
+// is off is dropped, and so is the outcome of a job under way when measuring
+// was switched off. Switching measuring on resets the counters at once and
+// what judges the blocks in the next job.
+//
+// The counters are the cycle's own: the phase (8 bits, wraps) and the tick
+// count (signed 32 bits) start at zero, and go back to zero when measuring
+// is resumed: the phase as it is switched on, the count once it is.
 
 #include <QObject>
 #include <QPointer>
@@ -42,6 +57,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "link/bus_worker.h"
 #include "link/one_wire_link.h"
 #include "measure/power_on_marker.h"
 #include "measure/reading_acceptance.h"
@@ -69,21 +85,38 @@ class MeasurementCycle : public QObject {
     // Refusals are counted for a log line this often.
     static constexpr std::uint32_t kCountTicks = 5 * 60 * 60;  // 1 h
 
-    // The counters live in `state`, the record `window` was made with and
-    // the link keeps its presence flag in; `window` is where a reading is
-    // shown and the interval and output path are read. A shown reading is
-    // stamped by `readingClock` (the local time when none is given).
+    // `state` is the record `window` was made with and the link keeps its
+    // presence flag in; `window` is where a reading is shown and the
+    // interval and output path are read. A shown reading is stamped by
+    // `readingClock` (the local time when none is given). The bus traffic
+    // runs inline until runBusOn() names a worker.
     MeasurementCycle(WindowState& window, ThermometerState& state, OneWireLink& link,
                      WeatherFile& weatherFile, MessageBoxes& boxes,
                      WallClock* readingClock = nullptr, QObject* parent = nullptr);
 
+    // The worker every later job runs on; it outlives this cycle's jobs.
+    void runBusOn(BusWorker& worker) { bus_ = &worker; }
+
     // One tick of Timer1.
     void Timer1Timer();
 
+    std::uint8_t CyclePhase() const { return cyclePhase_; }
+    std::int32_t TickCount() const { return tickCount_; }
+    // Sets both counters, for tests that start a cycle somewhere inside.
+    void setCounters(std::uint8_t phase, std::int32_t tickCount) {
+        cyclePhase_ = phase;
+        tickCount_ = tickCount;
+    }
+    // A tick's job is under way on the worker.
+    bool busy() const { return jobRunning_; }
+    // A tick came while the job ran and waits for it.
+    bool tickHeld() const { return tickHeld_; }
+
     // A write-error box is queued or on screen.
     bool writeErrorBoxPending() const { return boxPending_; }
-    // How long after CONVERT T this sensor is read now.
-    std::uint32_t conversionWaitMs() const { return kBaseWaitMs + extraWaitTicks_ * 200u; }
+    // How long after CONVERT T this sensor is read now (as the last job
+    // that returned left it).
+    std::uint32_t conversionWaitMs() const { return waitMs(shownExtraWaitTicks_); }
 
   signals:
     // A weather-file write failed (also when no box is opened for it).
@@ -109,11 +142,35 @@ class MeasurementCycle : public QObject {
     void weatherFileWritten(const QString& path);
 
   private:
-    void readingStep();
-    void phaseOne();
+    // What a tick's job found, for the tick's end to show.
+    struct Outcome {
+        enum class End { None, NoPresence, Refused, Accepted };
+        End end = End::None;
+        Verdict verdict;
+        bool markerNotKept = false;
+        bool restarted = false;
+        // The phase 1 marker's set-up failed after a presence (shown as no
+        // presence, then the marker's news).
+        bool noPresenceFirst = false;
+        std::optional<std::uint32_t> waitGrownMs;
+        std::uint32_t extraWaitTicks = 0;
+    };
+
+    static std::uint32_t waitMs(std::uint32_t extraTicks) {
+        return kBaseWaitMs + extraTicks * 200u;
+    }
+    void runTick();
+    void finishTick(const Outcome& outcome);
+    // The job side: runs on the worker.
+    Outcome busPhase(std::uint8_t phase, std::uint32_t ticks, bool forget);
+    void phaseOne(Outcome& outcome);
+    void readingStep(Outcome& outcome, std::uint32_t ticks);
     // The verdict on the step's blocks, re-reads included; none when a reset
     // found no presence.
-    std::optional<Verdict> judgeStep(bool started, ConversionStatus status);
+    std::optional<Verdict> judgeStep(Outcome& outcome, bool started, ConversionStatus status,
+                                     std::uint32_t ticks);
+    // The tick's end, on this object's thread.
+    void showReading(const Verdict& verdict);
     void refuse(const Verdict& verdict);
     void countRefusal(Refusal refusal);
     void noPresence();
@@ -130,20 +187,36 @@ class MeasurementCycle : public QObject {
     MessageBoxes& boxes_;
     LocalWallClock localClock_;
     WallClock& readingClock_;
-    ReadingAcceptance acceptance_;
-    PowerOnMarker marker_;
-    std::uint32_t extraWaitTicks_ = 0;  // phase 3 repeated this often
-    std::uint32_t waitedTicks_ = 0;     // of those, in this cycle
+    BusWorker inlineBus_{BusWorker::Mode::Inline};
+    BusWorker* bus_ = &inlineBus_;
+
+    // This object's thread.
+    std::uint8_t cyclePhase_ = 0;
+    std::int32_t tickCount_ = 0;
+    std::uint32_t waitedTicks_ = 0;  // phase 3 repeated in this cycle
+    std::uint32_t shownExtraWaitTicks_ = 0;
     std::array<int, kRefusalKinds> refusals_{};
     std::uint32_t countSince_ = 0;
-    std::uint32_t steps_ = 0;  // reading steps
-    // The temperature of the last finished conversion read, and its step.
-    std::optional<std::int16_t> lastFresh_;
-    std::uint32_t lastFreshStep_ = 0;
     std::uint32_t ticks_ = 0;  // every tick since construction, for the acceptance's 10 s
     bool boxPending_ = false;
     // The tick of the failed write the file is waiting to be tried again after.
     std::optional<std::uint32_t> failedWriteAt_;
+    bool jobRunning_ = false;
+    bool tickHeld_ = false;
+    // Changes whenever measuring is switched: a job's outcome from before
+    // is dropped.
+    std::uint32_t generation_ = 0;
+    // Measuring was switched on since the last job: it forgets first.
+    bool forgetPending_ = false;
+
+    // The job side (the worker's thread while a job runs).
+    ReadingAcceptance acceptance_;
+    PowerOnMarker marker_;
+    std::uint32_t extraWaitTicks_ = 0;  // phase 3 repeated this often
+    std::uint32_t steps_ = 0;           // reading steps
+    // The temperature of the last finished conversion read, and its step.
+    std::optional<std::int16_t> lastFresh_;
+    std::uint32_t lastFreshStep_ = 0;
     // SKIP ROM and CONVERT T of this cycle echoed back as sent.
     bool conversionStarted_ = false;
 };

@@ -43,22 +43,53 @@ void PortKeeper::holdMeasuringForSetup() {
 
 void PortKeeper::look() {
     if (!mayAct()) return;
-    acting_ = true;
     const std::int32_t held = state_.CurrentPort;
-    if (held != 0 && port_.heldDeviceGone()) {
-        selection_.releaseVanishedPort();
-        emit portVanished(held, QStringLiteral("the device went away"));
-    } else if (held == 0 && selection_.waitingForDevice()) {
-        const std::int32_t wanted = selection_.wantedPort();
-        // Asked without opening; only a device that is there gets opened.
-        if (port_.AccessCOM(portName(wanted)) && selection_.reconnect()) {
-            holdMeasuringForSetup();
-            // The next retry comes a full period after this identification.
-            identifyTimer_.start();
-            emit portBack(wanted, QString::fromStdString(portName(wanted)));
-        }
-    }
+    const bool waiting = held == 0 && selection_.waitingForDevice();
+    if (held == 0 && !waiting) return;
+    const std::int32_t wanted = selection_.wantedPort();
+    acting_ = true;
+    struct Look {
+        bool gone = false;
+        bool there = false;
+    };
+    worker_->post<Look>(
+        this,
+        [this, held, waiting, wanted] {
+            Look found;
+            if (held != 0) found.gone = port_.heldDeviceGone();
+            // Asked without opening; only a device that is there gets opened.
+            if (waiting) found.there = port_.AccessCOM(portName(wanted));
+            return found;
+        },
+        [this, held, waiting, wanted](const Look& found) {
+            // Things may have moved on while the job was under way.
+            if (!stillActing(held)) return;
+            if (held != 0 && found.gone) {
+                selection_.releaseVanishedPort();
+                acting_ = false;
+                emit portVanished(held, QStringLiteral("the device went away"));
+                return;
+            }
+            if (!waiting || !found.there || !selection_.waitingForDevice() ||
+                selection_.wantedPort() != wanted) {
+                acting_ = false;
+                return;
+            }
+            selection_.reconnect([this, wanted](bool opened) {
+                acting_ = false;
+                if (!opened) return;
+                holdMeasuringForSetup();
+                // The next retry comes a full period after this identification.
+                identifyTimer_.start();
+                emit portBack(wanted, QString::fromStdString(portName(wanted)));
+            });
+        });
+}
+
+bool PortKeeper::stillActing(std::int32_t held) {
+    if (running_ && !selection_.selecting() && state_.CurrentPort == held) return true;
     acting_ = false;
+    return false;
 }
 
 void PortKeeper::retryIdentification() {
@@ -67,15 +98,22 @@ void PortKeeper::retryIdentification() {
     // A running cycle owns the bus; a sensor identified needs nothing more.
     if (held == 0 || window_.status().verdict == RomVerdict::CrcOk || window_.timer1Enabled())
         return;
-    if (port_.heldDeviceGone()) {
-        look();
-        return;
-    }
     acting_ = true;
-    const bool presence = identifyIntoWindow(link_, window_);
-    holdMeasuringForSetup();
-    acting_ = false;
-    emit identificationRetried(held, presence, window_.status().verdict);
+    worker_->post<bool>(
+        this, [this] { return port_.heldDeviceGone(); },
+        [this, held](bool gone) {
+            if (!stillActing(held)) return;
+            if (gone) {
+                acting_ = false;
+                look();
+                return;
+            }
+            identifyIntoWindow(*worker_, link_, window_, this, [this, held](bool presence) {
+                holdMeasuringForSetup();
+                acting_ = false;
+                emit identificationRetried(held, presence, window_.status().verdict);
+            });
+        });
 }
 
 }  // namespace thermo

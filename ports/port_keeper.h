@@ -17,6 +17,9 @@
 // While Setup is open the keeper still reconnects, but measuring waits for
 // the dialog to close, as after a click on a port choice.
 //
+// Its port calls and identifications are jobs on the bus worker; what they
+// found is acted on when they return, if the ports are still as they were.
+//
 // Looks happen on a one-second timer and at once when the device watcher
 // reports a change; a look is a stat and a lock-file check, never an open,
 // until the device is there.
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "link/bus_worker.h"
 #include "link/one_wire_link.h"
 #include "ports/port_selection.h"
 #include "state/window_state.h"
@@ -41,6 +45,9 @@ class PortKeeper final : public QObject {
     // The same record, link and port as `selection` was made with.
     PortKeeper(WindowState& window, ThermometerState& state, OneWireLink& link, SerialPort& port,
                PortSelection& selection, QObject* parent = nullptr);
+
+    // The worker every later port call runs on; it outlives this object.
+    void runBusOn(BusWorker& worker) { worker_ = &worker; }
 
     // Starts looking (after the start-up SelectPort); stop() for good at
     // shut-down, after which nothing here touches the port again.
@@ -66,6 +73,9 @@ class PortKeeper final : public QObject {
 
   private:
     bool mayAct() const;
+    // In a continuation: the keeper may go on with what it started for the
+    // port `held`; else it lets go.
+    bool stillActing(std::int32_t held);
     void holdMeasuringForSetup();
 
     WindowState& window_;
@@ -73,6 +83,8 @@ class PortKeeper final : public QObject {
     OneWireLink& link_;
     SerialPort& port_;
     PortSelection& selection_;
+    BusWorker inlineWorker_{BusWorker::Mode::Inline};
+    BusWorker* worker_ = &inlineWorker_;
     QTimer lookTimer_;
     QTimer identifyTimer_;
     bool running_ = false;

@@ -1,5 +1,7 @@
 #include "ports/port_selection.h"
 
+#include <array>
+
 #include "link/port_names.h"
 #include "ports/device_fields.h"
 #include "ports/open_error_detail.h"
@@ -47,13 +49,27 @@ QString PortSelection::deviceNotFoundText(std::int32_t n) {
     return QStringLiteral("Device is not found on COM") + portCharacter(n) + QLatin1Char('.');
 }
 
+std::function<PortSelection::Opened()> PortSelection::openJob(std::int32_t n) {
+    return [this, n] {
+        Opened opened;
+        opened.ok = port_.OpenCOM(portName(n));
+        if (!opened.ok) opened.error = port_.lastOpenError();
+        return opened;
+    };
+}
+
+void PortSelection::postCloseCOM() {
+    worker_->post(this, [this] { port_.CloseCOM(); });
+}
+
 void PortSelection::SelectPort(std::int32_t n) {
-    // Its boxes run the event loop; the keeper stays out until it is done.
+    // Its boxes and waits run the event loop; the keeper stays out until it
+    // is done.
     ++selecting_;
     wantedPort_ = n;
     window_.setWantedPort(n);
     waitingForDevice_ = false;
-    port_.CloseCOM();
+    postCloseCOM();
     state_.CurrentPort = 0;
     BroadcastComChange();
 
@@ -64,8 +80,16 @@ void PortSelection::SelectPort(std::int32_t n) {
         return;
     }
 
-    if (!port_.OpenCOM(portName(n))) {
-        const std::optional<SystemError> error = port_.lastOpenError();
+    // A shut-down while it waits leaves nothing more to show.
+    const bool shutDownBefore = worker_->isShutDown();
+    const auto shutDownMeanwhile = [&] { return !shutDownBefore && worker_->isShutDown(); };
+    const Opened opened = worker_->await<Opened>(openJob(n));
+    if (shutDownMeanwhile()) {
+        --selecting_;
+        return;
+    }
+    if (!opened.ok) {
+        const std::optional<SystemError>& error = opened.error;
         // An adapter not plugged in (yet) is waited for; a port someone else
         // holds is left to them until the user chooses again (or, where no
         // one can, waited for too).
@@ -77,7 +101,9 @@ void PortSelection::SelectPort(std::int32_t n) {
         boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
         return;
     }
-    if (!takeOpenedPort(n, false)) {
+    takeOpenedPort(n);
+    boxes_.setWaitCursor(true);
+    if (!awaitIdentification(*worker_, link_, window_) && !shutDownMeanwhile()) {
         boxes_.setWaitCursor(false);
         --selecting_;
         boxes_.showError(kErrorCaption, deviceNotFoundText(n));
@@ -90,23 +116,20 @@ void PortSelection::SelectPort(std::int32_t n) {
     --selecting_;
 }
 
-bool PortSelection::takeOpenedPort(std::int32_t n, bool quiet) {
+void PortSelection::takeOpenedPort(std::int32_t n) {
     state_.CurrentPort = n;
     emit portOpened(n);
     // Runs the click handler, which finds the port held and only pauses.
     if (isPortChoice(n)) window_.checkPortChoice(n);
     BroadcastComChange();
     window_.setWindowCaption(QStringLiteral("DS18B20 on COM") + portCharacter(n));
-    port_.SetCOMTo(-1, 0, 0, 0, 0);
+    worker_->post(this, [this] { port_.SetCOMTo(-1, 0, 0, 0, 0); });
     window_.setStartEnabled(true);
-
-    if (!quiet) boxes_.setWaitCursor(true);
-    return identifyIntoWindow(link_, window_);
 }
 
 void PortSelection::releaseVanishedPort() {
     if (state_.CurrentPort == 0) return;
-    port_.CloseCOM();
+    postCloseCOM();
     state_.CurrentPort = 0;
     waitingForDevice_ = true;
     BroadcastComChange();
@@ -117,13 +140,31 @@ void PortSelection::releaseVanishedPort() {
     window_.setWindowCaption(window_.applicationTitle());
 }
 
-bool PortSelection::reconnect() {
+void PortSelection::reconnect(std::function<void(bool opened)> done) {
     const std::int32_t n = wantedPort_;
-    if (n == 0 || state_.CurrentPort != 0) return false;
-    if (!port_.OpenCOM(portName(n))) return false;
-    waitingForDevice_ = false;
-    if (!takeOpenedPort(n, true)) window_.ClearReadings();
-    return true;
+    if (n == 0 || state_.CurrentPort != 0) {
+        if (done) done(false);
+        return;
+    }
+    worker_->post<Opened>(
+        this, openJob(n), [this, n, done = std::move(done)](const Opened& opened) {
+            // Chosen again, or opened, while the open was on its way: the
+            // choice made since holds.
+            if (wantedPort_ != n || state_.CurrentPort != 0 || selecting()) {
+                if (done) done(false);
+                return;
+            }
+            if (!opened.ok) {
+                if (done) done(false);
+                return;
+            }
+            waitingForDevice_ = false;
+            takeOpenedPort(n);
+            identifyIntoWindow(*worker_, link_, window_, this, [this, n, done](bool presence) {
+                if (!presence && state_.CurrentPort == n) window_.ClearReadings();
+                if (done) done(true);
+            });
+        });
 }
 
 void PortSelection::portChoiceClick(int k) {
@@ -140,20 +181,30 @@ void PortSelection::AppMessage(std::uint32_t message) {
 
 void PortSelection::requestProbe() { probeLimiter_.request(); }
 
-void PortSelection::probeRound() {
-    for (int k = 1; k <= WindowState::kPortChoices; ++k) {
-        if (k == state_.CurrentPort) continue;
-        window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));
-    }
-}
+void PortSelection::probeRound() { probe(state_.CurrentPort); }
 
-void PortSelection::probePorts() {
-    for (int k = 1; k <= WindowState::kPortChoices; ++k)
-        window_.setPortChoiceEnabled(k, port_.AccessCOM(portName(k)));
+void PortSelection::probePorts() { probe(0); }
+
+void PortSelection::probe(std::int32_t skipped) {
+    using Answers = std::array<std::optional<bool>, WindowState::kPortChoices>;
+    worker_->post<Answers>(
+        this,
+        [this, skipped] {
+            Answers free;
+            for (int k = 1; k <= WindowState::kPortChoices; ++k)
+                if (k != skipped)
+                    free[static_cast<std::size_t>(k - 1)] = port_.AccessCOM(portName(k));
+            return free;
+        },
+        [this](const Answers& free) {
+            for (int k = 1; k <= WindowState::kPortChoices; ++k)
+                if (const auto answer = free[static_cast<std::size_t>(k - 1)])
+                    window_.setPortChoiceEnabled(k, *answer);
+        });
 }
 
 void PortSelection::releasePortAtShutDown() {
-    port_.CloseCOM();
+    postCloseCOM();
     state_.CurrentPort = 0;
     BroadcastComChange();
     bus_.flush();

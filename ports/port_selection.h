@@ -17,14 +17,21 @@
 // releaseVanishedPort / reconnect, which do what SelectPort does without a
 // box. Probe rounds on notices are limited to two a second.
 //
-// Everything runs on the thread of the event loop. The only place where
-// other work runs in the middle of SelectPort is an error box's nested loop,
-// where a notice re-probes the ports (with CurrentPort 0 after a failed open).
+// Everything here runs on the thread of the event loop; the port's calls and
+// the bus traffic run as jobs on the bus worker (inline until runBusOn()
+// names one). SelectPort waits for its open and its identification with the
+// event loop running (user input held back, the wait cursor on): there, and
+// in an error box's nested loop, other work runs in the middle of it: a
+// notice re-probes the ports (with CurrentPort 0 after a failed open).
+// Probes and the keeper's opens return through continuations.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
+#include "link/bus_worker.h"
 #include "link/one_wire_link.h"
 #include "ports/com_change_bus.h"
 #include "ports/probe_limiter.h"
@@ -50,6 +57,9 @@ class PortSelection : public QObject {
     // ComChangeMsg := the notice's identifier; from now on notices sent by
     // any copy reach AppMessage.
     void registerComChange();
+
+    // The worker every later port call runs on; it outlives this object.
+    void runBusOn(BusWorker& worker) { worker_ = &worker; }
 
     // Releases the open port and tells every copy; unless `n` is 0, opens
     // port `n` (not range-checked: a saved 5 is "COM5", 10 is "COM:"),
@@ -105,8 +115,10 @@ class PortSelection : public QObject {
     // stays wanted. No box.
     void releaseVanishedPort();
     // Opens the wanted port again and identifies the sensor, as SelectPort
-    // does but without a box or the wait cursor. True when the port opened.
-    bool reconnect();
+    // does but without a box or the wait cursor; `done` is told whether the
+    // port opened, after the identification (false also when nothing was
+    // tried, or a choice made while the open was on its way holds).
+    void reconnect(std::function<void(bool opened)> done = {});
 
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);
@@ -119,9 +131,16 @@ class PortSelection : public QObject {
   private:
     void portChoiceClick(int k);
     void probeRound();
-    // SelectPort's steps after a successful open; false when no presence
-    // pulse answered.
-    bool takeOpenedPort(std::int32_t n, bool quiet);
+    // Probes COM1..COM4 but `skipped` on the worker; the choices follow.
+    void probe(std::int32_t skipped);
+    // SelectPort's steps after a successful open, up to the identification.
+    void takeOpenedPort(std::int32_t n);
+    struct Opened {
+        bool ok = false;
+        std::optional<SystemError> error;
+    };
+    std::function<Opened()> openJob(std::int32_t n);
+    void postCloseCOM();
 
     WindowState& window_;
     ThermometerState& state_;
@@ -129,6 +148,8 @@ class PortSelection : public QObject {
     SerialPort& port_;
     MessageBoxes& boxes_;
     ComChangeBus& bus_;
+    BusWorker inlineWorker_{BusWorker::Mode::Inline};
+    BusWorker* worker_ = &inlineWorker_;
     ProbeLimiter probeLimiter_;
     std::int32_t wantedPort_ = 0;
     bool waitingForDevice_ = false;

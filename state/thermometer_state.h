@@ -21,9 +21,6 @@ struct ThermometerState {
     bool PresenceFlag = false;
     // Running Dallas CRC-8 over every completed bit slot.
     std::uint8_t Crc8 = 0;
-    // Measurement cycle counters: the phase wraps 255 -> 0.
-    std::uint8_t CyclePhase = 0;
-    std::int32_t TickCount = 0;
     // Directory of the program file, with its trailing separator. Set by the
     // station as it starts, from the directory the settings file was looked
     // for in (station/program_files.h); the running program's one copy.

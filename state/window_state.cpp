@@ -237,12 +237,11 @@ void WindowState::PauseMeasuring() {
 }
 
 void WindowState::ResumeMeasuring() {
-    // The timer's switch finds the phase reset and the count, colour and
-    // check mark as they were: Setup's close checks Start last (the colour
-    // follows the check mark).
-    state_.CyclePhase = 0;
+    // The timer's switch finds the count, colour and check mark as they were
+    // (the cycle resets its phase as it is switched on): Setup's close checks
+    // Start last, and the colour follows the check mark.
     setTimer1Enabled(true);
-    state_.TickCount = 0;
+    emit measuringResumed();
     setStartChecked(true);
 }
 

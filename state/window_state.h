@@ -139,7 +139,8 @@ class WindowState : public QObject {
     void ShowNoReading();
     void StopCycle();
     void ClearReadings();
-    // Timer1 off, the panel yellow, Start unchecked; the counters are kept.
+    // Timer1 off, the panel yellow, Start unchecked; the cycle keeps its
+    // counters.
     void PauseMeasuring();
     // Start checked and measuring from a fresh cycle: the phase and the tick
     // count back to zero, Timer1 on, the panel in the button face colour.
@@ -159,6 +160,9 @@ class WindowState : public QObject {
     // Timer1 switched on or off (only on a real change): the program's timer
     // follows, starting a full period when switched on.
     void timer1Switched(bool enabled);
+    // ResumeMeasuring switched Timer1 on for a fresh cycle: the cycle's tick
+    // count starts again (its phase did as the timer was switched on).
+    void measuringResumed();
     // Always on Top applied: z-order set, position and size kept, and the
     // main window shown.
     void topmostApplied(bool topmost);

@@ -76,6 +76,7 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
     stationOptions.portPaths = portPaths;
     stationOptions.logFolder = serviceLogFolder();
     stationOptions.waitForBusyPort = true;
+    stationOptions.busMode = BusWorker::Mode::Threaded;
     Station station({port, tickClock, wallClock, boxes, bus, log}, std::move(stationOptions));
     ServiceNotifier notifier(station.window(), station.timer());
     ServiceStatus status(station, wallClock);

@@ -11,6 +11,8 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       log_(services.log),
       wallClock_(services.wallClock),
       loggedBoxes_(services.log, services.boxes),
+      port_(services.port),
+      worker_(options_.busMode, &services.port),
       window_(state_),
       link_(services.port, services.tickClock, state_),
       weatherFile_(window_, services.wallClock),
@@ -24,11 +26,18 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       alerts_(services.log, services.tickClock, services.wallClock) {
     connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
+    cycle_.runBusOn(worker_);
+    ports_.runBusOn(worker_);
+    keeper_.runBusOn(worker_);
 }
 
-Station::~Station() = default;
+Station::~Station() {
+    // No job may outlive what it works on.
+    worker_.shutDown([this] { port_.CloseCOM(); });
+}
 
 void Station::start(std::optional<std::int32_t> port) {
+    worker_.start();
     state_.ProgramDir = options_.programDir;
     // Registers the notice and routes every arrival to AppMessage.
     ports_.registerComChange();
@@ -43,7 +52,7 @@ void Station::start(std::optional<std::int32_t> port) {
     history_->start();
     alerts_.load(options_.settings.path, history_->folder());
     ports_.probePorts();
-    state_.PresenceFlag = false;
+    worker_.post(this, [this] { state_.PresenceFlag = false; });
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
     // Already looking while a start-up box waits for its OK.
@@ -94,6 +103,9 @@ void Station::shutDown(AtExit atExit) {
         cycle_.disconnect(history_.get());
         history_->finish();
     }
+    // The job under way ends first; the port is let go on the worker's
+    // thread, and the worker stops.
+    worker_.shutDown([this] { port_.CloseCOM(); });
     ports_.releasePortAtShutDown();
     stationLog_.shutDownCompleted();
     emit finished();

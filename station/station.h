@@ -15,8 +15,12 @@
 // stops; the temperature log writes the minute so far and takes no more; SavedPort := the
 // port the user wants (held or not); the settings
 // are saved when asked to (a failure is shown in a box and logged, and the
-// shut-down goes on); the port is released and every copy told; then
-// `finished` is emitted for the event loop to end.
+// shut-down goes on); the bus worker finishes the job under way, releases the
+// port on its thread and stops; every copy is told; then `finished` is
+// emitted for the event loop to end.
+//
+// Every port call and all bus traffic run on the bus worker (link/bus_worker.h),
+// started by start(); the rest runs on the thread that made the station.
 //
 // Error boxes go through `services.boxes` and are logged with the same text;
 // the weather file's failures are logged from the cycle, each one, while
@@ -28,6 +32,7 @@
 #include <string>
 
 #include "history/history_log.h"
+#include "link/bus_worker.h"
 #include "link/one_wire_link.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
@@ -74,6 +79,9 @@ struct StationOptions {
     // A port held by another program is waited for, as an absent one is
     // (no one is there to choose it again).
     bool waitForBusyPort = false;
+    // Where the bus traffic runs: the programs give it a thread of its own;
+    // tests that step the cycle and the port selection run it inline.
+    BusWorker::Mode busMode = BusWorker::Mode::Inline;
 };
 
 class Station final : public QObject {
@@ -99,6 +107,7 @@ class Station final : public QObject {
     StationStatus status() const { return window_.status(); }
     WindowState& window() { return window_; }
     OneWireLink& link() { return link_; }
+    BusWorker& busWorker() { return worker_; }
     MeasurementCycle& cycle() { return cycle_; }
     MeasurementTimer& timer() { return timer_; }
     PortSelection& ports() { return ports_; }
@@ -125,6 +134,9 @@ class Station final : public QObject {
     EventLog& log_;
     WallClock& wallClock_;
     LoggingBoxes loggedBoxes_;
+    SerialPort& port_;
+    // Before everything whose jobs it runs: it stops before they go.
+    BusWorker worker_;
     ThermometerState state_;
     WindowState window_;
     OneWireLink link_;

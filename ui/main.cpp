@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     options.version = version;
     options.portPaths = files->portPaths;
     options.logFolder = defaultLogFolder();
+    options.busMode = BusWorker::Mode::Threaded;
     Program program({port, tickClock, wallClock, boxes, bus, &log}, std::move(options));
     boxes.setMainWindow(program.form1());
     QObject::connect(

@@ -20,6 +20,7 @@ StationOptions stationOptions(const ProgramOptions& options) {
     result.programDir = options.programDir;
     if (options.portPaths) result.portPaths = options.portPaths;
     result.logFolder = options.logFolder;
+    result.busMode = options.busMode;
     return result;
 }
 

@@ -66,6 +66,9 @@ struct ProgramOptions {
     // Where the temperature log goes unless [Log] names a folder; empty
     // writes no log then.
     std::string logFolder;
+    // The bus's own thread for the real program, so the windows never wait
+    // for the bus; inline for tests that step the program.
+    BusWorker::Mode busMode = BusWorker::Mode::Inline;
 };
 
 class Program final : public QObject {

@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window.setIntervalText(QStringLiteral("0"));
     for (int tick = 0; tick < 40 && input.remaining_bytes() > 0; ++tick) {
         clock.advance(200);
-        const bool readingStep = state.CyclePhase == 4;
+        const bool readingStep = cycle.CyclePhase() == 4;
         const std::uint32_t before = clock.GetTickCount();
         const std::size_t bytesBefore = port.bytes().size();
         const std::uint32_t callBefore = perCall();

@@ -139,7 +139,7 @@ struct SimulatedStation {
     // Ticks to the end of the cycle under way (the phase back at 0).
     void finishCycle() {
         do tick();
-        while (station.state.CyclePhase != 0);
+        while (station.cycle.CyclePhase() != 0);
     }
 };
 

@@ -133,7 +133,7 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
         // The fault ends at a cycle's end; the sensor meanwhile warmed up. A
         // reading that cycle ends in is still watched against the old value.
         do watch.tick();
-        while (s.station.state.CyclePhase != 0 && !::testing::Test::HasFatalFailure());
+        while (s.station.cycle.CyclePhase() != 0 && !::testing::Test::HasFatalFailure());
         watch.celsius = 23.0;
         s.bus.sensor().setTemperature(23.0);
         fault.set(s.bus, false);
@@ -195,7 +195,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         s.run(5);
         ASSERT_EQ(s.station.title(), QStringLiteral("-10.1°"));
         s.run(4);  // phase 4: the next tick reads
-        ASSERT_EQ(s.station.state.CyclePhase, 4);
+        ASSERT_EQ(s.station.cycle.CyclePhase(), 4);
         s.bus.sensor().setTemperature(30.0);
         // Let `sentBefore` slots of the reading through, then nothing.
         s.port.clearSent();
@@ -207,10 +207,12 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         OneWireLink link(cut, s.clock, state);
         MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
                                s.station.boxes);
+        cycle.setCounters(s.station.cycle.CyclePhase(), s.station.cycle.TickCount());
         cycle.Timer1Timer();
         EXPECT_EQ(s.station.cells(), kNoReading);
         EXPECT_EQ(s.station.title(), titleBefore);
-        EXPECT_EQ(state.CyclePhase, 0);
+        EXPECT_EQ(cycle.CyclePhase(), 0);
+        s.station.cycle.setCounters(cycle.CyclePhase(), cycle.TickCount());
 
         // Plugged back in: the next cycles read the sensor again.
         bus.faults().noAdapter = false;

@@ -98,14 +98,14 @@ TEST(DayRun, ReportsEveryIntervalAlwaysWholeAndNothingGrows) {
     long blocksAfterAnHour = 0, bytesAfterAnHour = 0, residentAfterAnHour = 0;
 
     for (int tick = 1; tick <= kTicksPerDay; ++tick) {
-        const ThermometerState& state = s.station.state;
+        const MeasurementCycle& cycle = s.station.cycle;
         // Faults come and go at random moments, a few seconds to minutes
         // each; the sensor is pulled and returned only between cycles (a
         // sensor back mid-cycle reads its power-on 85 degC).
         if (--faultLeft <= 0) {
             faulty = !faulty && random() % 3 == 0;
             faults = {};
-            if (s.bus.sensorRemoved() && state.CyclePhase == 0) s.bus.returnSensor();
+            if (s.bus.sensorRemoved() && cycle.CyclePhase() == 0) s.bus.returnSensor();
             if (faulty) {
                 switch (random() % 5) {
                     case 0:
@@ -121,20 +121,20 @@ TEST(DayRun, ReportsEveryIntervalAlwaysWholeAndNothingGrows) {
                         faults.bitErrorRate = 0.001;
                         break;
                     case 4:
-                        if (state.CyclePhase == 0) s.bus.removeSensor();
+                        if (cycle.CyclePhase() == 0) s.bus.removeSensor();
                         break;
                 }
             }
             faultLeft = 5 + static_cast<int>(random() % (faulty ? 600 : 3000));
         }
         // The weather changes between cycles, a sixteenth at a time.
-        if (state.CyclePhase == 0 && random() % 50 == 0) {
+        if (cycle.CyclePhase() == 0 && random() % 50 == 0) {
             celsius = std::clamp(celsius + ((random() % 2) ? 0.0625 : -0.0625), -55.0, 125.0);
             s.bus.sensor().setTemperature(celsius);
             recent.push_front(celsius);
             if (recent.size() > 8) recent.pop_back();
         }
-        const bool readingStep = state.CyclePhase == 4;
+        const bool readingStep = cycle.CyclePhase() == 4;
         s.tick();
         s.port.clearSent();  // the simulated port's own record of the bytes sent
         ++sinceReport;
@@ -150,7 +150,8 @@ TEST(DayRun, ReportsEveryIntervalAlwaysWholeAndNothingGrows) {
             sinceReport = 0;
         }
         // A good reading shown once the interval was due must have written.
-        const bool shown = readingStep && state.CyclePhase == 0 && s.station.cells() != kNoReading;
+        const bool shown =
+            readingStep && cycle.CyclePhase() == 0 && s.station.cells() != kNoReading;
         if (shown && !measured([&](double c) { return s.station.cells() == shownFor(c); }))
             ++wrongReadings;
         if (shown && sinceReport >= kInterval) ++overdueReadings;
@@ -224,7 +225,7 @@ TEST(DayRun, DamagedEchoesNeverShowOrWriteAWrongTemperature) {
             s.tick();
             // Between two reports the file is looked at only when one may
             // have been written.
-            if (s.station.state.TickCount != 0) continue;
+            if (s.station.cycle.TickCount() != 0) continue;
             const std::string report = readFile(file);
             if (report == lastReport) continue;
             ++reports;

@@ -68,7 +68,7 @@ struct TrustDay {
     void tickOnce() {
         ++tick;
         s.tick();
-        if (s.station.state.TickCount != 0) return;
+        if (s.station.cycle.TickCount() != 0) return;
         const std::string report = readFile(file);
         if (report == lastReport) return;
         ++reports;
@@ -104,7 +104,7 @@ TEST(TrustDay, NoisyLineReadingsNearlyEverySecond) {
         day.start();
         (c.flipped ? day.s.bus.faults().bitErrorRate : day.s.bus.faults().echoNoiseRate) = c.rate;
         for (int t = 0; t < kTicksPerDay; ++t) {
-            if (day.s.station.state.CyclePhase == 0)
+            if (day.s.station.cycle.CyclePhase() == 0)
                 day.s.bus.sensor().setTemperature((kBase + int(random() % 3) - 1) / 16.0);
             day.tickOnce();
         }

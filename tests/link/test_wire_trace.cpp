@@ -114,7 +114,7 @@ TEST(WireTrace, AReadingSendsTheSameBytes) {
         do {
             t.clock.advance(200);
             t.cycle.Timer1Timer();
-        } while (t.state.CyclePhase != 0);
+        } while (t.cycle.CyclePhase() != 0);
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
         // The first cycle after identification also leaves its marker in TH
         // (the block read, written back with the marker, read again) and asks

@@ -84,7 +84,7 @@ struct CycleBench : SimulatedLink {
     // Ticks until the phase has just returned to 0 after a reading step.
     void runCycle() {
         do tick();
-        while (state.CyclePhase != 0);
+        while (cycle.CyclePhase() != 0);
     }
 
     std::array<QString, 5> cells() const {

@@ -221,20 +221,44 @@ TEST(MeasurementCycle, MarkerWrittenAtTheFirstCycleOnly) {
     EXPECT_EQ(t.bus.sensor().scratchpad()[kThByte], 0x4B) << "the EEPROM kept its TH";
 }
 
+// The counters are the cycle's: a pause keeps them, a resume (Start, or a
+// CRC verdict of "OK") starts a fresh cycle from zero.
+TEST(MeasurementCycle, PauseKeepsTheCountersAndResumeResetsThem) {
+    CycleBench t;
+    t.start();
+    ASSERT_TRUE(t.window.timer1Enabled());
+    t.cycle.setCounters(4, 1234);
+    t.window.MStart1Click();
+    EXPECT_FALSE(t.window.timer1Enabled());
+    EXPECT_EQ(t.cycle.CyclePhase(), 4);
+    EXPECT_EQ(t.cycle.TickCount(), 1234);
+    t.window.ResumeMeasuring();
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
+
+    t.window.PauseMeasuring();
+    t.cycle.setCounters(3, 77);
+    t.window.setStartEnabled(false);
+    t.window.setIdentification(kNoRomCode, RomVerdict::CrcFailed);
+    t.window.setIdentification(kNoRomCode, RomVerdict::CrcOk);
+    EXPECT_TRUE(t.window.timer1Enabled());
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
+}
+
 TEST(MeasurementCycle, CountersWrap) {
     CycleBench t;
     t.start();
-    t.state.CyclePhase = 254;
-    t.state.TickCount = std::numeric_limits<std::int32_t>::max();
+    t.cycle.setCounters(254, std::numeric_limits<std::int32_t>::max());
     t.port.clearSent();
     t.tick();  // 255: nothing
-    EXPECT_EQ(t.state.CyclePhase, 255);
-    EXPECT_EQ(t.state.TickCount, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(t.cycle.CyclePhase(), 255);
+    EXPECT_EQ(t.cycle.TickCount(), std::numeric_limits<std::int32_t>::min());
     t.tick();  // 0: nothing
-    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
     EXPECT_TRUE(t.port.sent().empty());
     t.tick();
-    EXPECT_EQ(t.state.CyclePhase, 1);
+    EXPECT_EQ(t.cycle.CyclePhase(), 1);
     ASSERT_FALSE(t.port.sent().empty());
     EXPECT_EQ(t.port.sent().front(), 0xF0);
 }
@@ -250,10 +274,10 @@ TEST(MeasurementCycle, NoPresenceEndsTheCycleAndKeepsTheTitle) {
 
         t.run(failingTick - 1);
         t.bus.faults().noSensor = true;
-        const std::int32_t ticksBefore = t.state.TickCount;
+        const std::int32_t ticksBefore = t.cycle.TickCount();
         t.tick();
-        EXPECT_EQ(t.state.CyclePhase, 0);
-        EXPECT_EQ(t.state.TickCount, ticksBefore + 1);
+        EXPECT_EQ(t.cycle.CyclePhase(), 0);
+        EXPECT_EQ(t.cycle.TickCount(), ticksBefore + 1);
         EXPECT_EQ(t.cells(), kNoReading);
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
 
@@ -271,7 +295,7 @@ TEST(MeasurementCycle, NoResetAtPhaseFourWithoutPresence) {
     const int resetsBefore = t.port.counters().resets;
     t.tick();
     EXPECT_EQ(t.port.counters().resets, resetsBefore);
-    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
     EXPECT_EQ(t.cells(), kNoReading);
 }
 
@@ -290,14 +314,14 @@ TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
         ASSERT_FALSE(exists(t.path()));
 
         t.run(294);  // the next phase 5 is tick 300, with the file due
-        ASSERT_EQ(t.state.CyclePhase, 4);
+        ASSERT_EQ(t.cycle.CyclePhase(), 4);
         (adapterGone ? t.bus.faults().noAdapter : t.bus.faults().noSensor) = true;
         t.tick();
-        EXPECT_EQ(t.state.CyclePhase, 0);
+        EXPECT_EQ(t.cycle.CyclePhase(), 0);
         EXPECT_EQ(t.cells(), kNoReading);
         EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 18.0°"));
         EXPECT_FALSE(exists(t.path()));
-        EXPECT_EQ(t.state.TickCount, 300) << "not reset: the file is still due";
+        EXPECT_EQ(t.cycle.TickCount(), 300) << "not reset: the file is still due";
 
         // A jump: confirmed by a second read of the same conversion, it
         // writes the overdue file.
@@ -306,7 +330,7 @@ TEST(MeasurementCycle, SensorVanishingBeforeTheReadIsNoReading) {
         t.runCycle();
         EXPECT_EQ(t.cells(), cellsOf("-18.5"));
         EXPECT_EQ(readFile(t.path()), reportWith("-01"));
-        EXPECT_EQ(t.state.TickCount, 0);
+        EXPECT_EQ(t.cycle.TickCount(), 0);
     }
 }
 
@@ -374,8 +398,8 @@ TEST(MeasurementCycle, FileAtTheFirstReadingAfterTheInterval) {
         const int expected = 4500 + failedResets;
         while (!exists(t.path()) && t.ticks < 5000) t.tick();
         EXPECT_EQ(t.ticks, expected);
-        EXPECT_EQ(t.state.TickCount, 0);
-        EXPECT_EQ(t.state.CyclePhase, 0);
+        EXPECT_EQ(t.cycle.TickCount(), 0);
+        EXPECT_EQ(t.cycle.CyclePhase(), 0);
 
         // The next one a full interval later.
         ASSERT_EQ(unlink(t.path().c_str()), 0);
@@ -388,8 +412,8 @@ TEST(MeasurementCycle, EmptyPathStillRestartsTheInterval) {
     CycleBench t;
     t.start();
     t.run(300);
-    EXPECT_EQ(t.state.TickCount, 0);
-    EXPECT_EQ(t.state.CyclePhase, 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
     EXPECT_TRUE(entriesOf(t.dir.path()).isEmpty());
     EXPECT_EQ(t.wall.reads, 0);
 }
@@ -406,7 +430,7 @@ TEST(MeasurementCycle, IntervalReadAtEachReading) {
     t.window.setIntervalText(QStringLiteral("-5"));
     t.run(5);
     EXPECT_TRUE(exists(t.path()));
-    EXPECT_EQ(t.state.TickCount, 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
 }
 
 TEST(MeasurementCycle, AFailingWriteHidesItsReadingOnlyAndMeasuringGoesOn) {
@@ -428,8 +452,8 @@ TEST(MeasurementCycle, AFailingWriteHidesItsReadingOnlyAndMeasuringGoesOn) {
     ASSERT_EQ(failedAt, std::vector<int>{300});
     EXPECT_EQ(t.cells(), cellsOf(" 20.0"));
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 20.0°"));
-    EXPECT_EQ(t.state.CyclePhase, 0);
-    EXPECT_EQ(t.state.TickCount, 300);
+    EXPECT_EQ(t.cycle.CyclePhase(), 0);
+    EXPECT_EQ(t.cycle.TickCount(), 300);
     EXPECT_TRUE(t.boxes.shown.empty()) << "the box waits until the tick has returned";
 
     processQueuedEvents();
@@ -447,7 +471,7 @@ TEST(MeasurementCycle, AFailingWriteHidesItsReadingOnlyAndMeasuringGoesOn) {
     EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
     t.run(250);
     EXPECT_EQ(failedAt, std::vector<int>{300});
-    EXPECT_EQ(t.state.TickCount, 555);
+    EXPECT_EQ(t.cycle.TickCount(), 555);
 
     // The next attempt at the first reading 256 ticks or more after the
     // failed one; then the folder appears and the very next reading writes.
@@ -460,7 +484,7 @@ TEST(MeasurementCycle, AFailingWriteHidesItsReadingOnlyAndMeasuringGoesOn) {
     EXPECT_EQ(failedAt.size(), 2u);
     EXPECT_EQ(readFile(missing), reportWith("070"));
     EXPECT_EQ(t.cells(), cellsOf(" 21.5"));
-    EXPECT_EQ(t.state.TickCount, 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
 }
 
 // Another path typed while the file fails is tried at once.
@@ -477,7 +501,7 @@ TEST(MeasurementCycle, ANewPathIsTriedAtTheNextReading) {
     t.run(5);
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(exists(t.path("wx.txt")));
-    EXPECT_EQ(t.state.TickCount, 0);
+    EXPECT_EQ(t.cycle.TickCount(), 0);
 }
 
 TEST(MeasurementCycle, OneWriteErrorBoxAtATime) {

@@ -41,7 +41,7 @@ TEST(MeasurementTimer, EachTimeoutIsOneTick) {
     CycleBench t;
     MeasurementTimer timer(t.window, t.cycle);
     t.start();
-    ASSERT_EQ(t.state.TickCount, 0);
+    ASSERT_EQ(t.cycle.TickCount(), 0);
 
     // Runs the event loop until three ticks have come; the guard only keeps
     // a broken timer from hanging the test.
@@ -51,17 +51,17 @@ TEST(MeasurementTimer, EachTimeoutIsOneTick) {
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (t.state.TickCount >= 3) loop.quit();
+        if (t.cycle.TickCount() >= 3) loop.quit();
     });
     poll.start(10);
     guard.start(30000);
     loop.exec();
-    EXPECT_GE(t.state.TickCount, 3);
+    EXPECT_GE(t.cycle.TickCount(), 3);
 
     t.window.PauseMeasuring();
-    const std::int32_t stoppedAt = t.state.TickCount;
+    const std::int32_t stoppedAt = t.cycle.TickCount();
     QCoreApplication::processEvents();
-    EXPECT_EQ(t.state.TickCount, stoppedAt);
+    EXPECT_EQ(t.cycle.TickCount(), stoppedAt);
 }
 
 }  // namespace

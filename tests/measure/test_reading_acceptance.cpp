@@ -121,9 +121,9 @@ struct ScriptedCycle {
     void runCycle() {
         do {
             clock.advance(200);
-            if (state.CyclePhase == 4) scratchpads.readingStep();
+            if (cycle.CyclePhase() == 4) scratchpads.readingStep();
             cycle.Timer1Timer();
-        } while (state.CyclePhase != 0);
+        } while (cycle.CyclePhase() != 0);
         scratchpads.endCycle();
     }
 };
@@ -262,14 +262,14 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
             SCOPED_TRACE(++cycle);
             const std::size_t acceptedBefore = t.accepted.size();
             const qsizetype refusedBefore = t.refused.size();
-            const std::int32_t tickBefore = t.state.TickCount;
+            const std::int32_t tickBefore = t.cycle.TickCount();
             t.runCycle();
             if (step.shown) {
                 title = QString::fromLatin1(step.shown) + QStringLiteral("°");
                 EXPECT_EQ(t.window.cellsText(), QString::fromLatin1(step.shown));
                 EXPECT_EQ(t.accepted.size(), acceptedBefore + 1);
                 EXPECT_EQ(t.refused.size(), refusedBefore);
-                EXPECT_EQ(t.state.TickCount, 0);
+                EXPECT_EQ(t.cycle.TickCount(), 0);
                 file = t.file();
                 if (step.field) {
                     EXPECT_EQ(file, std::string("Mar 09 2005 09:05\r\n.../...g...t") + step.field +
@@ -280,7 +280,7 @@ TEST(ReadingRules, EachRuleAtItsEdge) {
                 EXPECT_EQ(t.accepted.size(), acceptedBefore);
                 // Only a scratchpad that was read is reported refused.
                 EXPECT_EQ(t.refused.size(), refusedBefore + (step.pad ? 1 : 0));
-                EXPECT_EQ(t.state.TickCount, tickBefore + (step.pad ? 5 : 1))
+                EXPECT_EQ(t.cycle.TickCount(), tickBefore + (step.pad ? 5 : 1))
                     << "not reset: the file stays due";
                 EXPECT_EQ(t.file(), file) << "no file written";
             }

@@ -6,9 +6,13 @@
 #include <span>
 
 #include "link/crc8.h"
+#include "measure/measurement_cycle.h"
+#include "measure/wall_clock.h"
+#include "measure/weather_file.h"
 #include "ports/device_fields.h"
 #include "sim/ds18b20_device.h"
 #include "tests/link/sim_fixture.h"
+#include "tests/support/recording_boxes.h"
 
 namespace thermo {
 namespace {
@@ -101,12 +105,16 @@ TEST(IdentifyIntoWindow, NobodyAnsweringClearsTheFieldsAndSendsNothingMore) {
 TEST(IdentifyIntoWindow, EachGoodIdentificationStartsTheCycleAgain) {
     testing::SimulatedLink t;
     WindowState window{t.state};
+    LocalWallClock wall;
+    WeatherFile weatherFile{window, wall};
+    testing::RecordingBoxes boxes;
+    MeasurementCycle cycle{window, t.state, t.link, weatherFile, boxes};
     ASSERT_TRUE(identifyIntoWindow(t.link, window));
     window.PauseMeasuring();
-    t.state.TickCount = 999;
+    cycle.setCounters(0, 999);
     ASSERT_TRUE(identifyIntoWindow(t.link, window));
     EXPECT_TRUE(window.timer1Enabled());
-    EXPECT_EQ(t.state.TickCount, 0);
+    EXPECT_EQ(cycle.TickCount(), 0);
 }
 
 TEST(IdentifyIntoWindow, MeasuringStartsOnceTheRomIsInBeforeTheRecall) {

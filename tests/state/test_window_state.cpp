@@ -117,16 +117,12 @@ TEST(WindowState, TheStatusHoldsTheReadingAndTheWindowsTextsFollowIt) {
 TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
     Model m;
     QSignalSpy switched(&m.window, &WindowState::timer1Switched);
-    m.state.CyclePhase = 3;
-    m.state.TickCount = 77;
     m.window.setStartEnabled(false);
     m.window.setIdentification(kSensor, RomVerdict::CrcOk);
     EXPECT_TRUE(m.window.timer1Enabled());
     EXPECT_TRUE(m.window.startChecked());
     EXPECT_TRUE(m.window.startEnabled());
     EXPECT_EQ(m.window.panelColour(), PanelColour::ButtonFace);
-    EXPECT_EQ(m.state.CyclePhase, 0);
-    EXPECT_EQ(m.state.TickCount, 0);
     ASSERT_EQ(switched.count(), 1);
 
     // The same verdict again runs no rule: a stopped cycle stays stopped.
@@ -145,35 +141,31 @@ TEST(WindowState, CrcOkStartsMeasuringOncePerChange) {
     }
 }
 
-TEST(WindowState, StartToggleStopsWithoutTouchingTheCounters) {
+TEST(WindowState, StartToggleStops) {
     Model m;
     m.window.MStart1Click();
     ASSERT_TRUE(m.window.timer1Enabled());
-    m.state.CyclePhase = 4;
-    m.state.TickCount = 1234;
     m.window.MStart1Click();
     EXPECT_FALSE(m.window.timer1Enabled());
     EXPECT_FALSE(m.window.startChecked());
     EXPECT_EQ(m.window.panelColour(), PanelColour::Yellow);
-    EXPECT_EQ(m.state.CyclePhase, 4);
-    EXPECT_EQ(m.state.TickCount, 1234);
 }
 
 TEST(WindowState, ResumeAfterPauseStartsAFreshCycleOnce) {
     Model m;
     QSignalSpy switched(&m.window, &WindowState::timer1Switched);
-    // Timer, check mark, colour, phase, count.
+    QSignalSpy resumed(&m.window, &WindowState::measuringResumed);
+    // Timer, check mark, colour (the cycle's counters: tests/measure).
     auto elements = [&m] {
-        return std::tuple{m.window.timer1Enabled(), m.window.startChecked(), m.window.panelColour(),
-                          int{m.state.CyclePhase}, m.state.TickCount};
+        return std::tuple{m.window.timer1Enabled(), m.window.startChecked(),
+                          m.window.panelColour()};
     };
     m.window.MStart1Click();
-    m.state.CyclePhase = 4;
-    m.state.TickCount = 1234;
     m.window.PauseMeasuring();
-    EXPECT_EQ(elements(), std::tuple(false, false, PanelColour::Yellow, 4, 1234));
+    EXPECT_EQ(elements(), std::tuple(false, false, PanelColour::Yellow));
     m.window.ResumeMeasuring();
-    EXPECT_EQ(elements(), std::tuple(true, true, PanelColour::ButtonFace, 0, 0));
+    EXPECT_EQ(elements(), std::tuple(true, true, PanelColour::ButtonFace));
+    EXPECT_EQ(resumed.count(), 2);
     // On, off, on: the program's timer restarts a full period each time on.
     EXPECT_EQ(switched.count(), 3);
 }

@@ -21,8 +21,8 @@ TEST(SetupDialog, ClosingWithADeviceRestartsACycleAndTheFileIsDueAFullIntervalLa
     f.start();
     ASSERT_TRUE(f.program->timer().isActive());
     f.tick(7);  // in the middle of a cycle, some way into the interval
-    ASSERT_EQ(f.state().CyclePhase, 2);
-    ASSERT_EQ(f.state().TickCount, 7);
+    ASSERT_EQ(f.program->cycle().CyclePhase(), 2);
+    ASSERT_EQ(f.program->cycle().TickCount(), 7);
 
     // What the timer's switch finds the other elements at: the phase reset
     // before it, the count, colour and check mark after it.
@@ -34,7 +34,7 @@ TEST(SetupDialog, ClosingWithADeviceRestartsACycleAndTheFileIsDueAFullIntervalLa
     std::vector<AtSwitch> switchedOn;
     QObject::connect(&f.window(), &WindowState::timer1Switched, [&](bool on) {
         if (on)
-            switchedOn.push_back({f.state().CyclePhase, f.state().TickCount,
+            switchedOn.push_back({f.program->cycle().CyclePhase(), f.program->cycle().TickCount(),
                                   f.window().panelColour(), f.window().startChecked()});
     });
 
@@ -56,8 +56,8 @@ TEST(SetupDialog, ClosingWithADeviceRestartsACycleAndTheFileIsDueAFullIntervalLa
     EXPECT_EQ(switchedOn[0].colour, PanelColour::Yellow);
     EXPECT_FALSE(switchedOn[0].checked);
     EXPECT_TRUE(f.program->timer().isActive());
-    EXPECT_EQ(f.state().CyclePhase, 0);
-    EXPECT_EQ(f.state().TickCount, 0);
+    EXPECT_EQ(f.program->cycle().CyclePhase(), 0);
+    EXPECT_EQ(f.program->cycle().TickCount(), 0);
     EXPECT_EQ(f.window().panelColour(), PanelColour::ButtonFace);
     EXPECT_TRUE(f.form1().MStart1()->isChecked());
 
