@@ -40,6 +40,7 @@ void Station::start(std::optional<std::int32_t> port) {
     history_->setReport(
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();
+    publishing_ = std::make_unique<Publishing>(*this, wallClock_);
     ports_.probePorts();
     state_.PresenceFlag = false;
     window_.ClearReadings();
@@ -92,6 +93,7 @@ void Station::shutDown(AtExit atExit) {
         cycle_.disconnect(history_.get());
         history_->finish();
     }
+    publishing_.reset();
     ports_.releasePortAtShutDown();
     stationLog_.shutDownCompleted();
     emit finished();

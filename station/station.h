@@ -46,6 +46,7 @@
 #include "state/thermometer_state.h"
 #include "state/window_state.h"
 #include "station/logging_boxes.h"
+#include "station/publishing.h"
 #include "station/station_log.h"
 
 namespace thermo {
@@ -129,6 +130,7 @@ class Station final : public QObject {
     std::unique_ptr<DeviceWatcher> deviceWatcher_;
     std::unique_ptr<HistoryLog> history_;
     StationLog stationLog_;
+    std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;
 };
 
