@@ -18,10 +18,11 @@ const QString kTopic = QStringLiteral("aprs line file");
 
 }  // namespace
 
-AprsLineFile::AprsLineFile(std::string path, int maxAgeMinutes, EventLog& log, QObject* parent)
+AprsLineFile::AprsLineFile(std::string path, std::chrono::milliseconds maxAge, EventLog& log,
+                           QObject* parent)
     : QObject(parent), path_(std::move(path)), log_(log) {
     stale_.setSingleShot(true);
-    stale_.setInterval(maxAgeMinutes * 60 * 1000);
+    stale_.setInterval(maxAge);
     connect(&stale_, &QTimer::timeout, this, &AprsLineFile::expire);
     // One left by a run that was killed is as stale as can be.
     if (::unlink(path_.c_str()) == 0)
@@ -60,9 +61,9 @@ void AprsLineFile::expire() {
                 .arg(QString::fromStdString(path_), QString::fromLocal8Bit(strerror(errno))));
         return;
     }
-    log_.warning(QStringLiteral("APRS line file %1 removed: no reading for %2 min")
-                     .arg(QString::fromStdString(path_))
-                     .arg(stale_.interval() / 60000));
+    log_.warning(
+        QStringLiteral("APRS line file %1 removed: no reading for %2")
+            .arg(QString::fromStdString(path_), EventLog::durationText(stale_.interval())));
 }
 
 }  // namespace thermo

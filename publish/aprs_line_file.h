@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <string>
 
 #include "state/event_log.h"
@@ -17,7 +18,8 @@ namespace thermo {
 class AprsLineFile final : public QObject {
     Q_OBJECT
   public:
-    AprsLineFile(std::string path, int maxAgeMinutes, EventLog& log, QObject* parent = nullptr);
+    AprsLineFile(std::string path, std::chrono::milliseconds maxAge, EventLog& log,
+                 QObject* parent = nullptr);
     // Removes the file.
     ~AprsLineFile() override;
 

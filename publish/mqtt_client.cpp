@@ -39,6 +39,8 @@ struct MqttClient::Connection {
     mosquitto* mosq = nullptr;
     std::thread thread;
     std::atomic<bool> connected{false};
+    // A CONNACK accepted since the last connect attempt.
+    std::atomic<bool> accepted{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> stopping{false};
     std::chrono::steady_clock::time_point lastState{};
@@ -223,7 +225,8 @@ void MqttClient::Connection::run() {
                 if (connected) backoff = 1;
             }
         }
-        const bool wasConnected = connected.exchange(false);
+        connected = false;
+        const bool wasConnected = accepted.exchange(false);
         if (stopping || closing) break;
         std::string detail;
         {
@@ -295,6 +298,7 @@ void MqttClient::Connection::onConnect(int rc) {
         return;
     }
     connected = true;
+    accepted = true;
     const std::string status = discoveryStatusTopic(names);
     (void)mosquitto_subscribe(mosq, nullptr, status.c_str(), 1);
     publish(availabilityTopic(names), "online", true, 1);

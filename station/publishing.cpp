@@ -82,8 +82,8 @@ Publishing::Publishing(Station& station, WallClock& clock, QObject* parent)
         if (!mqtt_->start()) mqtt_.reset();
     }
     if (!settings_.aprsLineFile.empty())
-        aprsLine_ = std::make_unique<AprsLineFile>(settings_.aprsLineFile,
-                                                   settings_.aprsMaxAgeMinutes, log_);
+        aprsLine_ = std::make_unique<AprsLineFile>(
+            settings_.aprsLineFile, std::chrono::minutes(settings_.aprsMaxAgeMinutes), log_);
     latestPath_ = latestReadingPathForWriting(station.options().settings.path);
     if (!latestPath_)
         log_.info(
