@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kMaxBackoffSeconds = 60;
+// A broker that takes the connection but never accepts it (a TLS handshake
+// towards a closed port, a stalled broker) counts as a failed attempt.
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr char kSystemCaFolder[] = "/etc/ssl/certs";
 const QString kTopic = QStringLiteral("mqtt");
 
@@ -216,13 +219,22 @@ void MqttClient::Connection::run() {
                        : mosquitto_reconnect_async(mosq);
         int savedErrno = errno;
         first = false;
+        bool timedOut = false;
+        const auto attempt = std::chrono::steady_clock::now();
         if (rc == MOSQ_ERR_SUCCESS) {
             while (!stopping) {
                 errno = 0;
                 rc = mosquitto_loop(mosq, 1000, 1);
                 savedErrno = errno;
                 if (rc != MOSQ_ERR_SUCCESS) break;
-                if (connected) backoff = 1;
+                if (connected) {
+                    backoff = 1;
+                } else if (!accepted && !closing &&
+                           std::chrono::steady_clock::now() - attempt > kConnectTimeout) {
+                    timedOut = true;
+                    (void)mosquitto_disconnect(mosq);
+                    break;
+                }
             }
         }
         connected = false;
@@ -233,7 +245,9 @@ void MqttClient::Connection::run() {
             std::lock_guard lock(mutex);
             detail.swap(lastError);
         }
-        QString reason = rc == MOSQ_ERR_ERRNO && savedErrno != 0
+        QString reason = timedOut ? QStringLiteral("no answer within %1 s")
+                                        .arg(std::chrono::seconds(kConnectTimeout).count())
+                         : rc == MOSQ_ERR_ERRNO && savedErrno != 0
                              ? QString::fromLocal8Bit(std::strerror(savedErrno))
                              : QString::fromUtf8(mosquitto_strerror(rc));
         if (!detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(detail));
