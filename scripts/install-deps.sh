@@ -41,8 +41,9 @@ test_packages=(
   systemd
 )
 # Other 1-Wire programs read the simulator in the tests and benchmarks; the
-# tests publish to a private MQTT broker of their own.
-peer_packages=(digitemp ow-shell owserver mosquitto mosquitto-clients)
+# tests publish to a private MQTT broker of their own, and have direwolf
+# beacon the station's weather to a stand-in APRS-IS server.
+peer_packages=(digitemp ow-shell owserver mosquitto mosquitto-clients direwolf)
 # Services the peer packages bring, kept stopped and disabled.
 peer_services=(owserver.service owserver.socket mosquitto.service)
 bench_packages=(python3)
