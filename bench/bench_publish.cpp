@@ -7,7 +7,10 @@
 // time (user + system, the whole process: the MQTT thread included) per
 // reading; asserts nothing.
 //
-//   bench_publish [simulated minutes per case, default 30]
+//   bench_publish [simulated minutes per case, default 30] [case number]
+//
+// With a case number only that case runs, for counting its system calls
+// from outside (strace -c -f).
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,10 +19,12 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -55,8 +60,14 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds for `minutes` of simulated measuring and the readings shown.
-std::pair<double, int> run(const std::string& settingsText, int minutes) {
+struct Outcome {
+    double cpuSeconds = 0;
+    int readings = 0;
+    double longestTickMs = 0;
+};
+
+// `minutes` of simulated measuring: CPU, readings shown, the longest tick.
+Outcome run(const std::string& settingsText, int minutes) {
     QTemporaryDir dir;
     const std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
     std::ofstream(settings) << "[General]\nInterval=1\nUI-View Path=wx.txt\n[Log]\nEnabled=0\n"
@@ -81,16 +92,22 @@ std::pair<double, int> run(const std::string& settingsText, int minutes) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    Outcome outcome;
     const double start = cpuSeconds();
     for (int tick = 0; tick < minutes * 60 * 5; ++tick) {
         clock.advance(200);
         if (tick % 5 == 0) ++wall.seconds;
+        const auto before = std::chrono::steady_clock::now();
         station.cycle().Timer1Timer();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - before;
+        outcome.longestTickMs = std::max(outcome.longestTickMs, took.count());
         if (tick % 50 == 0) QCoreApplication::processEvents();
     }
-    const double used = cpuSeconds() - start;
+    outcome.cpuSeconds = cpuSeconds() - start;
+    outcome.readings = readings;
     station.shutDown(Station::AtExit::KeepSettings);
-    return {used, readings};
+    return outcome;
 }
 
 }  // namespace
@@ -122,16 +139,22 @@ int main(int argc, char** argv) {
         {"+ metrics, APRS line, latest reading", files},
         {"+ files and MQTT, broker there", files + mqtt},
         {"+ files and MQTT, no broker", files + gone},
+        {"+ files and MQTT, broker stopped (slow)", files + mqtt},
     };
-    std::printf("%d simulated minutes per case\n%-40s %10s %14s\n", minutes, "case", "readings",
-                "CPU us/reading");
+    const int only = argc > 2 ? std::atoi(argv[2]) : -1;
+    std::printf("%d simulated minutes per case\n%-42s %8s %15s %8s %16s\n", minutes, "case",
+                "readings", "CPU us/reading", "ratio", "longest tick ms");
     double base = 0;
-    for (const Case& c : cases) {
-        const auto [cpu, readings] = run(c.settings, minutes);
-        const double perReading = readings ? cpu / readings * 1e6 : 0;
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+        if (only >= 0 && k != only) continue;
+        // The broker stays connected but answers nothing: a stalled broker.
+        if (k == 4) ::kill(broker, SIGSTOP);
+        const Outcome o = run(cases[k].settings, minutes);
+        if (k == 4) ::kill(broker, SIGCONT);
+        const double perReading = o.readings ? o.cpuSeconds / o.readings * 1e6 : 0;
         if (base == 0) base = perReading;
-        std::printf("%-40s %10d %14.1f  (%.2fx)\n", c.name, readings, perReading,
-                    base ? perReading / base : 0.0);
+        std::printf("%-42s %8d %15.1f %7.2fx %16.2f\n", cases[k].name, o.readings, perReading,
+                    base ? perReading / base : 0.0, o.longestTickMs);
     }
     ::kill(broker, SIGTERM);
     ::waitpid(broker, nullptr, 0);
