@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -251,6 +252,15 @@ void MqttClient::Connection::run() {
                              ? QString::fromLocal8Bit(std::strerror(savedErrno))
                              : QString::fromUtf8(mosquitto_strerror(rc));
         if (!detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(detail));
+        // The system service has no network until its drop-in is linked in.
+        const bool sandboxed =
+            rc == MOSQ_ERR_EAI ||
+            (rc == MOSQ_ERR_ERRNO && (savedErrno == EAFNOSUPPORT || savedErrno == ENETUNREACH));
+        if (sandboxed && std::getenv("INVOCATION_ID"))
+            reason += QStringLiteral(
+                " (a service without a network? link "
+                "/usr/share/ds18b20-station/mqtt-network.conf into "
+                "/etc/systemd/system/ds18b20-thermometer.service.d/)");
         // A refusal was reported with the broker's own reason already.
         if (rc != MOSQ_ERR_CONN_REFUSED)
             report(LogPriority::Warning,
