@@ -106,6 +106,35 @@ TEST(StationPublishing, LastWillAprsInfoAndTheLineFile) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "aprs.txt")));
 }
 
+// Bad [MQTT] input: one clear log line each, and the station measures on.
+TEST(StationPublishing, BadMqttSettingsAreALogLineAndTheStationMeasuresOn) {
+    struct Case {
+        const char* name;
+        std::string mqtt;
+        const char* line;
+    } cases[] = {
+        {"bad port", "Host=127.0.0.1\nPort=eighteen\n",
+         "MQTT off: \\[MQTT\\] Port \"eighteen\" is not a port number"},
+        {"missing password file", "Host=127.0.0.1\nUser=wx\nPasswordFile=none.pw\n",
+         "MQTT off: open password file .*none.pw"},
+        {"nothing listening", "Host=127.0.0.1\nPort=" + std::to_string(freeLoopbackPort()) + "\n",
+         "MQTT: no connection to 127.0.0.1:[0-9]+: Connection refused; trying again"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ::mkdir((dir / "runtime").c_str(), 0700);
+        SimProcess sim({"--temp", "21.4375", "--link", dir / "adapter"});
+        const std::string settings = dir / "DS18B20.INI";
+        TempDir::write(settings, "[General]\nCOM port=1\n[Ports]\nCOM1=" + (dir / "adapter") +
+                                     "\n[MQTT]\n" + c.mqtt);
+        ThermometerProcess station({"--settings", settings}, environment(dir), stationPath());
+        EXPECT_TRUE(station.waitForLog("first reading on COM1", 15s)) << c.name << station.log();
+        EXPECT_TRUE(std::regex_search(station.log(), std::regex(c.line)))
+            << c.name << station.log();
+        station.stop(SIGTERM, 10s);
+    }
+}
+
 }  // namespace
 }  // namespace thermo::testing
 
