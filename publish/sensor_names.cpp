@@ -41,13 +41,21 @@ std::string isoTimeText(const CivilTime& t) {
 namespace thermo {
 
 std::string celsiusText(std::int16_t rawSixteenths) {
+    const int magnitude = std::abs(static_cast<int>(rawSixteenths));
+    // A sixteenth is 0.0625: four decimals are always exact.
+    int fraction = magnitude % 16 * 625;
+    int digits = 4;
+    while (fraction != 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
     char text[24];
-    std::snprintf(text, sizeof text, "%.4f", rawSixteenths / 16.0);
-    std::string out(text);
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    if (out == "-0") out = "0";
-    return out;
+    if (fraction == 0)
+        std::snprintf(text, sizeof text, "%s%d", rawSixteenths < 0 ? "-" : "", magnitude / 16);
+    else
+        std::snprintf(text, sizeof text, "%s%d.%0*d", rawSixteenths < 0 ? "-" : "", magnitude / 16,
+                      digits, fraction);
+    return text;
 }
 
 }  // namespace thermo
