@@ -94,11 +94,13 @@ affected_pattern() {
     [ "$folder" = tests ] && { folder=${file#tests/}; folder=${folder%%/*}; }
     case $folder in
       state|sim|support|CMakeLists.txt) echo "$all_tests"; return ;;
-      link) hit+=([link]=1 [settings]=1 [measure]=1 [ports]=1 [history]=1 [station]=1 [ui]=1
-                  [integration]=1) ;;
-      settings|measure|ports) hit+=([$folder]=1 [history]=1 [station]=1 [ui]=1 [integration]=1) ;;
-      history) hit+=([history]=1 [station]=1 [ui]=1 [integration]=1) ;;
-      station) hit+=([station]=1 [ui]=1 [integration]=1) ;;
+      link) hit+=([link]=1 [settings]=1 [measure]=1 [ports]=1 [history]=1 [publish]=1 [station]=1
+                  [ui]=1 [integration]=1) ;;
+      settings|measure) hit+=([$folder]=1 [history]=1 [publish]=1 [station]=1 [ui]=1
+                              [integration]=1) ;;
+      ports) hit+=([$folder]=1 [history]=1 [station]=1 [ui]=1 [integration]=1) ;;
+      history|publish) hit+=([$folder]=1 [station]=1 [ui]=1 [integration]=1) ;;
+      station) hit+=([station]=1 [publish]=1 [ui]=1 [integration]=1) ;;
       ui|integration) hit+=([$folder]=1) ;;
       packaging) hit+=([packaging]=1) ;;
       scripts) [[ $file == scripts/lib/* ]] && hit+=([ui]=1) ;;

@@ -10,9 +10,10 @@
 #   scripts/install-deps.sh bench   the above, plus the benchmarks' tools
 #
 # Runs apt-get as root, or through sudo; does nothing when all are there.
-# owserver (one of the 1-Wire programs for comparison) brings a system
-# service that Debian starts at once and enables at boot. The tests start
-# their own private owserver, so it is installed with its start refused
+# owserver (one of the 1-Wire programs for comparison) and mosquitto (the
+# MQTT broker the tests publish to) bring system services that Debian starts
+# at once and enables at boot. The tests start private ones of their own, so
+# they are installed with its start refused
 # (policy-rc.d) and its service disabled right after: nothing of it runs or
 # listens afterwards.
 set -euo pipefail
@@ -25,7 +26,7 @@ run_packages=(
   qt6-base-dev qt6-serialport-dev libxkbcommon-dev
   # Qt Charts' CMake files need Qt OpenGL's, which the package does not bring.
   qt6-charts-dev libqt6opengl6-dev
-  libsimpleini-dev libturbojpeg0-dev
+  libsimpleini-dev libturbojpeg0-dev libmosquitto-dev
   qt6-tools-dev qt6-l10n-tools
 )
 # Build and run the tests and the fuzzers, check the package, and check the
@@ -39,10 +40,12 @@ test_packages=(
   openbox trayer at-spi2-core python3-pyatspi
   systemd
 )
-# Other 1-Wire programs read the simulator in the tests and benchmarks.
-peer_packages=(digitemp ow-shell owserver)
+# Other 1-Wire programs read the simulator in the tests and benchmarks; the
+# tests publish to a private MQTT broker of their own, and have direwolf
+# beacon the station's weather to a stand-in APRS-IS server.
+peer_packages=(digitemp ow-shell owserver mosquitto mosquitto-clients direwolf)
 # Services the peer packages bring, kept stopped and disabled.
-peer_services=(owserver.service owserver.socket)
+peer_services=(owserver.service owserver.socket mosquitto.service)
 bench_packages=(python3)
 
 case $purpose in
@@ -103,11 +106,13 @@ if [ ${#missing_peers[@]} -gt 0 ]; then
     else
       # No systemd at all (a chroot): remove the boot links the package made,
       # with the helper its own maintainer scripts use for that.
-      "${as_root[@]}" env DPKG_MAINTSCRIPT_PACKAGE=owserver deb-systemd-helper disable "$unit"
+      "${as_root[@]}" env DPKG_MAINTSCRIPT_PACKAGE="${unit%%.*}" deb-systemd-helper disable "$unit"
     fi
   done
-  if [ -x /etc/init.d/owserver ] && command -v update-rc.d >/dev/null; then
-    "${as_root[@]}" update-rc.d owserver disable >/dev/null 2>&1 || true
-  fi
-  echo "Installed ${missing_peers[*]} for comparison only: the owserver service is disabled and not running."
+  for daemon in owserver mosquitto; do
+    if [ -x "/etc/init.d/$daemon" ] && command -v update-rc.d >/dev/null; then
+      "${as_root[@]}" update-rc.d "$daemon" disable >/dev/null 2>&1 || true
+    fi
+  done
+  echo "Installed ${missing_peers[*]} for the tests only: the owserver and mosquitto services are disabled and not running."
 fi

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace thermo {
 
@@ -45,6 +46,24 @@ std::string celsiusDecimals(double celsius) {
 
 QString celsiusDecimals(std::int16_t rawSixteenths) {
     return QString::fromStdString(celsiusDecimals(rawSixteenths / 16.0));
+}
+
+std::string celsiusText(std::int16_t rawSixteenths) {
+    const int magnitude = std::abs(static_cast<int>(rawSixteenths));
+    // A sixteenth is 0.0625: four decimals are always exact.
+    int fraction = magnitude % 16 * 625;
+    int digits = 4;
+    while (fraction != 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    char text[24];
+    if (fraction == 0)
+        std::snprintf(text, sizeof text, "%s%d", rawSixteenths < 0 ? "-" : "", magnitude / 16);
+    else
+        std::snprintf(text, sizeof text, "%s%d.%0*d", rawSixteenths < 0 ? "-" : "", magnitude / 16,
+                      digits, fraction);
+    return text;
 }
 
 }  // namespace thermo

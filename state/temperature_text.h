@@ -40,5 +40,8 @@ QString celsiusWithUnit(std::int16_t rawSixteenths);
 std::string celsiusDecimals(double celsius);
 // The register exactly, in degrees to four decimals.
 QString celsiusDecimals(std::int16_t rawSixteenths);
+// The register exactly and as short as it goes, for numbers in published
+// formats: "21.4375", "21.5", "-0.0625", "85".
+std::string celsiusText(std::int16_t rawSixteenths);
 
 }  // namespace thermo

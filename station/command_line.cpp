@@ -1,6 +1,11 @@
 #include "station/command_line.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "settings/settings_location.h"
+#include "station/publishing.h"
 
 namespace thermo {
 
@@ -8,7 +13,7 @@ namespace {
 
 struct ValueOption {
     QLatin1String name;
-    std::optional<QString> CommandLine::*field;
+    std::optional<QString>* field;
     const char* missing;
 };
 
@@ -32,19 +37,36 @@ ToolkitMatch toolkitOption(const QString& arg, std::span<const ToolkitOption> to
     return {};
 }
 
+// The settings file --aprs-info names its station by, found as the program
+// would find it, before any Qt object exists.
+std::string aprsSettingsPath(const CommandLine& line) {
+    const SettingsEnvironment environment = SettingsEnvironment::fromProcess();
+    std::optional<std::string> option;
+    if (line.settings)
+        option = settingsOptionPath(line.settings->toStdString(), environment.currentDirectory);
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string programDir = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    programDir.resize(programDir.rfind('/') == std::string::npos ? 0 : programDir.rfind('/') + 1);
+    return locateSettingsFile(programDir, environment, option).path;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments, ProgramKind kind,
                              std::span<const ToolkitOption> toolkit) {
     CommandLine line;
+    // Read as text first, like the other values, then as minutes.
+    std::optional<QString> maxAge;
     auto fail = [&line](const QString& error) {
         line.action = CommandLine::Action::Error;
         line.error = error;
         return line;
     };
     const ValueOption valueOptions[] = {
-        {QLatin1String("--settings"), &CommandLine::settings, "--settings needs a file name"},
-        {QLatin1String("--port"), &CommandLine::port, "--port needs a device"},
+        {QLatin1String("--settings"), &line.settings, "--settings needs a file name"},
+        {QLatin1String("--port"), &line.port, "--port needs a device"},
+        {QLatin1String("--max-age"), &maxAge, "--max-age needs a number of minutes"},
     };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
@@ -60,6 +82,7 @@ CommandLine parseCommandLine(const QStringList& arguments, ProgramKind kind,
         if (arg == QLatin1String("--headless")) flag = &line.headless;
         if (arg == QLatin1String("--print")) flag = &line.print;
         if (arg == QLatin1String("--verbose")) flag = &line.verbose;
+        if (arg == QLatin1String("--aprs-info")) flag = &line.aprsInfo;
         if (flag) {
             if (*flag) return fail(QStringLiteral("%1 given twice").arg(arg));
             *flag = true;
@@ -96,9 +119,21 @@ CommandLine parseCommandLine(const QStringList& arguments, ProgramKind kind,
             return fail(QStringLiteral("unexpected argument '%1'").arg(arg));
         }
         if (value.isEmpty()) return fail(QString::fromLatin1(option->missing));
-        if (line.*(option->field)) return fail(QStringLiteral("%1 given twice").arg(option->name));
-        line.*(option->field) = value;
+        if (*option->field) return fail(QStringLiteral("%1 given twice").arg(option->name));
+        *option->field = value;
     }
+    if (maxAge) {
+        if (!line.aprsInfo) return fail(QStringLiteral("--max-age needs --aprs-info"));
+        bool ok = false;
+        const int minutes = maxAge->toInt(&ok);
+        if (!ok || minutes < 1 || minutes > 24 * 60)
+            return fail(QStringLiteral("--max-age needs 1 to 1440 minutes, not '%1'").arg(*maxAge));
+        line.maxAgeMinutes = minutes;
+    }
+    // It reads what a running station keeps, and starts nothing itself.
+    if (line.aprsInfo && (line.print || line.port || !line.toolkit.isEmpty() ||
+                          (line.headless && kind == ProgramKind::Desktop)))
+        return fail(QStringLiteral("--aprs-info takes only --settings, --max-age and --verbose"));
     if (kind == ProgramKind::Station) {
         line.headless = true;
         return line;
@@ -123,6 +158,7 @@ QStringList argumentsOf(int argc, char** argv) {
 QString stationUsageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [--settings FILE] [--port DEVICE] [--print] [--verbose]\n"
+               "       %1 --aprs-info [--max-age MINUTES] [--settings FILE]\n"
                "Reads the temperature of a DS18B20 sensor on a serial port and writes a\n"
                "weather file for UI-View, without windows (no display needed), e.g. as a\n"
                "service. The settings file is read, never written; what the windowed\n"
@@ -160,6 +196,11 @@ QString sharedOptionsText(ProgramKind kind) {
                     : QStringLiteral("  --print          print each reading on standard output\n");
     text += QStringLiteral(
         "                   (ISO 8601 time, degrees Celsius, sensor serial number)\n"
+        "  --aprs-info      print the running station's latest reading as the body of\n"
+        "                   an APRS weather report (_MMDDHHMMc...s...g...tTTT, UTC)\n"
+        "                   and exit; nothing and exit status 1 when it is older\n"
+        "                   than --max-age MINUTES (default 10, or [APRS] MaxAge)\n"
+        "                   or there is none; the port is never opened\n"
         "  --verbose        also log every reading and write (debug lines)\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
@@ -191,6 +232,8 @@ std::optional<int> answerWithoutRunning(const CommandLine& line, const QString& 
             return 2;
         }
         case CommandLine::Action::Run:
+            if (line.aprsInfo)
+                return printAprsInfo(aprsSettingsPath(line), line.maxAgeMinutes, line.verbose);
             break;
     }
     return std::nullopt;

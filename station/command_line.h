@@ -4,8 +4,10 @@
 // file; --verbose adds debug lines to the log; --help and --version print and
 // end. Without windows (ds18b20-station, or ds18b20-thermometer --headless)
 // --print prints each reading and --port DEVICE (or --port=DEVICE) names the
-// device outright. Anything else is refused with a message, so a mistyped
-// option is never silently ignored.
+// device outright. --aprs-info [--max-age MINUTES] prints the running
+// station's latest reading as an APRS weather body and ends (see
+// station/publishing.h), never touching the port. Anything else is refused with a message, so a
+// mistyped option is never silently ignored.
 //
 // The windowed program also takes its toolkit's options (-platform NAME,
 // -style NAME…): the caller lists them, and they are passed over here and
@@ -42,6 +44,9 @@ struct CommandLine {
     bool verbose = false;
     // The --port value as given.
     std::optional<QString> port;
+    // --aprs-info, and its --max-age in minutes.
+    bool aprsInfo = false;
+    std::optional<int> maxAgeMinutes;
     // Toolkit options met, with their values, in their order.
     QStringList toolkit;
     // What was wrong, for Action::Error.
@@ -71,7 +76,7 @@ QString stationUsageText(const QString& programName);
 QString sharedOptionsText(ProgramKind kind);
 QString versionText(const QString& programName, const QString& version);
 
-// Help and version answered on standard output, a usage error on standard
+// Help, version and --aprs-info answered on standard output, a usage error on standard
 // error ("NAME: what\nTry 'NAME --help'."): the exit status, or nothing when
 // the line asks the program to run.
 std::optional<int> answerWithoutRunning(const CommandLine& line, const QString& programName,

@@ -51,6 +51,7 @@ void Station::start(std::optional<std::int32_t> port) {
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();
     alerts_.load(options_.settings.path, history_->folder());
+    publishing_ = std::make_unique<Publishing>(*this);
     ports_.probePorts();
     worker_.post(this, [this] { state_.PresenceFlag = false; });
     window_.ClearReadings();
@@ -103,6 +104,7 @@ void Station::shutDown(AtExit atExit) {
         cycle_.disconnect(history_.get());
         history_->finish();
     }
+    publishing_.reset();
     // The job under way ends first; the port is let go on the worker's
     // thread, and the worker stops.
     worker_.shutDown([this] { port_.CloseCOM(); });

@@ -52,6 +52,7 @@
 #include "state/window_state.h"
 #include "station/alerts_wiring.h"
 #include "station/logging_boxes.h"
+#include "station/publishing.h"
 #include "station/station_log.h"
 
 namespace thermo {
@@ -149,6 +150,7 @@ class Station final : public QObject {
     std::unique_ptr<HistoryLog> history_;
     StationLog stationLog_;
     StationAlerts alerts_;
+    std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;
 };
 

@@ -250,6 +250,17 @@ if command -v systemd-analyze >/dev/null; then
     SAFE | OK) ;;
     *) fail "the system unit's exposure is '$exposure', not OK or SAFE" ;;
   esac
+  # With the MQTT drop-in linked in (its lines added to the unit, as systemd
+  # merges them), the network is open and the rest still holds: at most 2.0.
+  dropin=$root/usr/share/ds18b20-station/mqtt-network.conf
+  [ -f "$dropin" ] || fail "the package has no mqtt-network.conf drop-in"
+  awk -v dropin="$dropin" '/^\[Install\]/ { while ((getline line < dropin) > 0) if (line !~ /^(#|\[)/) print line }
+    { print }' "$work/units/ds18b20-thermometer.service" >"$work/units/with-mqtt.service"
+  exposure=$(systemd-analyze security --offline=yes "$work/units/with-mqtt.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+  echo "systemd-analyze security with the MQTT drop-in: $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' ||
+    fail "the system unit with the MQTT drop-in has exposure '$exposure', above 2.0"
 else
   echo "systemd-analyze not installed: units not verified"
 fi
