@@ -49,6 +49,7 @@ void OneWireLink::followSession() {
     if (session_ && *session_ == now) return;
     session_ = now;
     doubt_ = true;
+    freshPort_ = true;
     if (owedSession_ != now) owed_ = 0;
 }
 
@@ -142,13 +143,15 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
 bool OneWireLink::BusReset() {
     port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     followSession();
+    // With no port open nothing can answer, and the next open starts afresh.
+    const bool fresh = port_.portOpen() && std::exchange(freshPort_, false);
     const std::uint32_t allowance = allowanceMs(1, kResetBaud);
     const std::uint32_t latencyBefore = latencyMs_;
     std::optional<std::uint32_t> callDeadline;
     if (owed_ > 0) {
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, true)) {
-            state_.PresenceFlag = false;
+            presenceFlag_ = false;
             return false;
         }
     }
@@ -165,8 +168,9 @@ bool OneWireLink::BusReset() {
         const std::uint32_t longer = sentAt + allowanceMs(1, kResetBaud);
         if (tickLater(longer, deadline)) deadline = longer;
     }
-    if (probe) {
-        const std::uint32_t probing = sentAt + allowanceFor(*probe, 1, kResetBaud);
+    if (probe || fresh) {
+        const std::uint32_t probing =
+            sentAt + allowanceFor(fresh ? kMaxLatencyMs : *probe, 1, kResetBaud);
         if (tickLater(probing, deadline)) deadline = probing;
     }
     std::uint8_t echo = 0;
@@ -180,13 +184,15 @@ bool OneWireLink::BusReset() {
         if (takeEchoes(&next, 1, deadline).count == 0) break;
         echo = next;
     }
-    if (came)
+    if (came && fresh)
+        latencyMs_ = std::min(clock_.GetTickCount() - sentAt, kMaxLatencyMs);
+    else if (came)
         noteRoundTrip(clock_.GetTickCount() - sentAt);
     else
         owe(1, deadline, sentAt, true);
     resetAnswered_ = came;
     const bool presence = came && echo != 0xF0;
-    state_.PresenceFlag = presence;
+    presenceFlag_ = presence;
     return presence;
 }
 
@@ -201,7 +207,7 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, false)) {
             std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
-            if (crcFrom > 0) state_.Crc8 = 0;
+            if (crcFrom > 0) crc8_ = 0;
             return;
         }
     }
@@ -221,9 +227,9 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         const std::size_t taken = takeEchoes(echoes.data(), block * 8, deadline).count;
         for (std::size_t i = 0; i < taken; ++i) {
             const std::size_t byte = next + i / 8;
-            if (i % 8 == 0 && crcFrom > 0 && byte == crcFrom) state_.Crc8 = 0;
+            if (i % 8 == 0 && crcFrom > 0 && byte == crcFrom) crc8_ = 0;
             const bool bit = (echoes[i] & 1) != 0;
-            state_.Crc8 = crc8UpdateBit(state_.Crc8, bit);
+            crc8_ = crc8UpdateBit(crc8_, bit);
             if (i % 8 == 7) {
                 std::uint8_t w = 0;
                 for (std::size_t s = 0; s < 8; ++s)
@@ -233,7 +239,7 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         }
         if (taken < block * 8) {
             // The restart comes whether or not the bytes before it came.
-            if (crcFrom > 0 && next * 8 + taken <= crcFrom * 8) state_.Crc8 = 0;
+            if (crcFrom > 0 && next * 8 + taken <= crcFrom * 8) crc8_ = 0;
             const std::size_t failed = next + taken / 8;
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(failed), bytes.end(),
                       std::uint8_t{0xFF});

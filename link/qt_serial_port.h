@@ -66,6 +66,7 @@ class QtSerialPortLayer final : public SerialPort {
     void waitEchoes(std::int32_t count, std::int32_t timeoutMs) override;
     bool heldDeviceGone() override;
     std::uint32_t portSession() const override { return session_; }
+    bool portOpen() const override { return isConnected(); }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
 
     // Whether a port is held (also after its device went away, until

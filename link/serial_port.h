@@ -72,6 +72,11 @@ class SerialPort {
     // vanish keep the default.
     virtual bool heldDeviceGone() { return false; }
 
+    // True while a port is open whose device may answer. A layer that cannot
+    // tell says false, and the link then waits no longer on a fresh port's
+    // first reset than on any other.
+    virtual bool portOpen() const { return false; }
+
     // Changes whenever a port is opened, closed or let go, so that echoes
     // still owed on one port are never awaited on the next.
     virtual std::uint32_t portSession() const { return 0; }

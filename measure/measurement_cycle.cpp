@@ -69,7 +69,7 @@ void MeasurementCycle::Timer1Timer() {
         case 4:
             // No reset here: it would end the conversion's transaction, and
             // the read slots that say whether it is done with it.
-            if (!state_.PresenceFlag) noPresence();
+            if (!link_.PresenceFlag()) noPresence();
             break;
         case 5:
             readingStep();

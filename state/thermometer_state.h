@@ -16,10 +16,6 @@ struct ThermometerState {
     // Identifier of the "COM_Change" notice once the broadcast is registered;
     // 0 until then.
     std::uint32_t ComChangeMsg = 0;
-    // Result of the last bus reset.
-    bool PresenceFlag = false;
-    // Running Dallas CRC-8 over every completed bit slot.
-    std::uint8_t Crc8 = 0;
     // Measurement cycle counters: the phase wraps 255 -> 0.
     std::uint8_t CyclePhase = 0;
     std::int32_t TickCount = 0;

@@ -12,7 +12,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       wallClock_(services.wallClock),
       loggedBoxes_(services.log, services.boxes),
       window_(state_),
-      link_(services.port, services.tickClock, state_),
+      link_(services.port, services.tickClock),
       weatherFile_(window_, services.wallClock),
       // The cycle's own box is not logged: the log takes every failed write
       // from the cycle, also those that open no box.
@@ -41,7 +41,6 @@ void Station::start(std::optional<std::int32_t> port) {
         [this](const std::string& line) { log_.warning(QString::fromStdString(line)); });
     history_->start();
     ports_.probePorts();
-    state_.PresenceFlag = false;
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
     // Already looking while a start-up box waits for its OK.

@@ -204,7 +204,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         s.station.window.setApplicationTitle(QStringLiteral("(unchanged)"));
         CutPort cut(s.port, bus, slotsSent, sentBefore);
         ThermometerState& state = s.station.state;
-        OneWireLink link(cut, s.clock, state);
+        OneWireLink link(cut, s.clock);
         MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
                                s.station.boxes);
         cycle.Timer1Timer();
