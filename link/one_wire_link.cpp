@@ -54,7 +54,8 @@ void OneWireLink::followSession() {
 }
 
 OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t count,
-                                           std::uint32_t deadline) {
+                                           std::uint32_t deadline, std::size_t coming) {
+    coming = std::max(coming, count);
     Taken taken;
     const auto read = [&] {
         std::int32_t received = 0;
@@ -71,7 +72,7 @@ OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t cou
         if (tickLater(now, deadline)) break;
         // Sleep until echoes are ready or just past the deadline; one last
         // read follows either way.
-        port_.waitEchoes(static_cast<std::int32_t>(count - taken.count),
+        port_.waitEchoes(static_cast<std::int32_t>(coming - taken.count),
                          static_cast<std::int32_t>(deadline - now) + 1);
         read();
     }
@@ -141,14 +142,16 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
 }
 
 bool OneWireLink::BusReset() {
-    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     followSession();
     // With no port open nothing can answer, and the next open starts afresh.
     const bool fresh = port_.portOpen() && std::exchange(freshPort_, false);
     const std::uint32_t allowance = allowanceMs(1, kResetBaud);
     const std::uint32_t latencyBefore = latencyMs_;
     std::optional<std::uint32_t> callDeadline;
-    if (owed_ > 0) {
+    // The line mode comes first: echoes still owed are taken at it.
+    const bool modeSet = owed_ > 0;
+    if (modeSet) {
+        port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, true)) {
             presenceFlag_ = false;
@@ -158,7 +161,10 @@ bool OneWireLink::BusReset() {
     // A probe, learnt from a late echo (perhaps just now), gives this reset
     // the time that echo took.
     const std::optional<std::uint32_t> probe = std::exchange(probeMs_, std::nullopt);
-    port_.PurgeCOM();
+    if (modeSet)
+        port_.PurgeCOM();
+    else
+        port_.setModeAndPurge(kResetBaud, 8);
     doubt_ = false;
     port_.TxByteCOM(0xF0);
     const std::uint32_t sentAt = clock_.GetTickCount();
@@ -224,7 +230,8 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
     std::size_t next = 0;  // the byte the next echo belongs to
     while (next < bytes.size()) {
         const std::size_t block = std::min(bytes.size() - next, kBlock / 8);
-        const std::size_t taken = takeEchoes(echoes.data(), block * 8, deadline).count;
+        const std::size_t taken =
+            takeEchoes(echoes.data(), block * 8, deadline, slots - next * 8).count;
         for (std::size_t i = 0; i < taken; ++i) {
             const std::size_t byte = next + i / 8;
             if (i % 8 == 0 && crcFrom > 0 && byte == crcFrom) crc8_ = 0;

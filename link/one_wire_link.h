@@ -142,8 +142,11 @@ class OneWireLink {
         std::size_t waiting = 0;
     };
     // Up to `count` echoes into `echoes`, in order, as they come, until the
-    // deadline (a tick equal to the deadline is still in time).
-    Taken takeEchoes(std::uint8_t* echoes, std::size_t count, std::uint32_t deadline);
+    // deadline (a tick equal to the deadline is still in time). `coming`
+    // (when more) is how many the burst still has on their way, so that the
+    // port may let them all come before it wakes the link.
+    Taken takeEchoes(std::uint8_t* echoes, std::size_t count, std::uint32_t deadline,
+                     std::size_t coming = 0);
     // Takes and drops the echoes still owed, as far as `deadline` allows;
     // false when some are still to come at the deadline. With `learn` (a
     // reset's call), a late reset echo among them tells the link's latency.

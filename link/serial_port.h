@@ -48,6 +48,12 @@ class SerialPort {
                            std::int32_t c, std::int32_t d) = 0;
     // Discards received bytes not yet read.
     virtual void PurgeCOM() = 0;
+    // SetModCOM(baud, dataBits, 0, 0, 1, 0) and then PurgeCOM(), in one
+    // system call where the layer can.
+    virtual void setModeAndPurge(std::int32_t baud, std::int32_t dataBits) {
+        SetModCOM(baud, dataBits, 0, 0, 1, 0);
+        PurgeCOM();
+    }
     // Sends the low byte of `value` on TxD (see the ordering above).
     virtual void TxByteCOM(std::int32_t value) = 0;
     // Stores at most `maxCount` received bytes, in the order they came;
