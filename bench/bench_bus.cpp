@@ -146,7 +146,7 @@ struct Bus {
     QtSerialPortLayer port;
     SteadyTickClock ticks;
     ThermometerState state;
-    OneWireLink link{port, ticks, state};
+    OneWireLink link{port, ticks};
 
     explicit Bus(const std::string& path)
         : port([path](const std::string& name) -> std::optional<std::string> {

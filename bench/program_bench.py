@@ -12,7 +12,8 @@ answers and peak memory. Runs inside a display and a D-Bus session of its own
   from /proc/PID/task/*/schedstat, as a share of one core; with the sensor answering behind an
   echo latency of 0, 2, 8, 16, 32, 40, 80, 100, 200, 400 and 800 ms (the
   later ones for a third of
-  SECONDS), and with the simulated adapter gone silent (no echo at all).
+  SECONDS), and with the simulated adapter gone silent (no echo at all), once
+  behind a link followed at 0 ms and once after the 800 ms one.
 - Readings per second: the simulator counts the resets it sees; a cycle makes
   two, so half of them per second are the cycles run, each ending in a
   reading while the sensor answers. CPU per reading follows from both.
@@ -111,12 +112,14 @@ def resets():
 
 rows = []
 cases = [("answering, latency %d ms" % ms, ms, None, seconds if ms == 0 else seconds / 3,
-          ms in (0, 2)) for ms in (0, 2, 8, 16, 32, 40, 80, 100, 200, 400, 800)]
-cases.append(("adapter silent (no echo)", 0, "on", seconds, True))
+          ms in (0, 2, 16, 40, 100)) for ms in (0, 2, 8, 16, 32, 40, 80, 100, 200, 400, 800)]
+# Silent behind a link followed at 0 ms (a local port), and behind one
+# followed at 800 ms, whose deadline still allows for that latency.
+cases.insert(1, ("adapter silent (no echo), after 0 ms", 0, "on", seconds, True))
+cases.append(("adapter silent (no echo), after 800 ms", 0, "on", seconds / 3, True))
 for case, latency, fault, span, pinged in cases:
     sim_command("latency-ms %d" % latency)
-    if fault:
-        sim_command("fault no-adapter on")
+    sim_command("fault no-adapter %s" % ("on" if fault else "off"))
     time.sleep(2 + latency / 100.0)  # slow links take a few cycles to be followed
     r0, c0, w0 = resets(), cpu_seconds(app.pid), time.monotonic()
     time.sleep(span)
@@ -147,17 +150,17 @@ print("| %-36s | %8s |" % ("first reading in the title (°)",
 print("\nWhile measuring over ds18b20-sim --wire-time (targets: one reading a second up to\n"
       "80 ms, one every 5 s up to 800 ms; CPU <= 0.3 %% answering; longest UI stall < 25 ms\n"
       "at 2 ms; pings every 10 ms for %.0f s, ms)\n" % ping_seconds)
-print("| %-26s | %9s | %9s | %9s | %11s | %11s | %9s |" % (
+print("| %-38s | %9s | %9s | %9s | %11s | %11s | %9s |" % (
     "case", "CPU %", "readings/s", "CPU ms/rd", "ping median", "ping p99", "ping max"))
 print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 28, "-" * 11, "-" * 11, "-" * 11, "-" * 13, "-" * 13,
                                   "-" * 11))
 for case, share, used, wall, pings, per_second in rows:
     p = pings or (0, float("nan"), float("nan"), float("nan"))
     per_reading = "%9.3f" % (1000.0 * used / (per_second * wall)) if per_second > 0 else "%9s" % "-"
-    print("| %-26s | %9.3f | %10.2f | %s | %11.3f | %11.3f | %9.3f |" % (
+    print("| %-38s | %9.3f | %10.2f | %s | %11.3f | %11.3f | %9.3f |" % (
         case, share, per_second, per_reading, p[1], p[2], p[3]))
 print("\nMemory (target: peak <= 45 MB)\n")
-print("| %-26s | %9s |" % ("", "MB"))
+print("| %-38s | %9s |" % ("", "MB"))
 print("|%s|%s|" % ("-" * 28, "-" * 11))
-print("| %-26s | %9.1f |" % ("peak resident (VmHWM)", peak / 1024))
-print("| %-26s | %9.1f |" % ("resident at the end", resident / 1024))
+print("| %-38s | %9.1f |" % ("peak resident (VmHWM)", peak / 1024))
+print("| %-38s | %9.1f |" % ("resident at the end", resident / 1024))

@@ -10,7 +10,9 @@
 #   3. start-up to the window and to the first reading, and peak memory;
 #   4. the history window opened over a year of logs: time and memory;
 #   5. a day of the log read back over hostile month files: time and memory;
-#   6. the station program behind noisy and slow links: readings and their gaps.
+#   6. the station program behind noisy and slow links: readings and their gaps;
+#   7. the whole station program's CPU and system calls per reading, beside
+#      digitemp and owserver/owread, with echoes per burst and one by one.
 # The program runs under its own Xvfb display and D-Bus session.
 #
 #   bench/run.sh [seconds per CPU case, default 60]
@@ -25,8 +27,8 @@ dir=${THERMO_BENCH_BUILD_DIR:-build-bench-release}
 # std::string code that the checked builds (-O2) do not.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_WERROR=OFF \
   -DTHERMO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" --target ds18b20-sim ds18b20-thermometer ds18b20-station bench_bus bench_xping \
-  bench_history bench_log_files >/dev/null
+cmake --build "$dir" -j 3 --target ds18b20-sim ds18b20-thermometer ds18b20-station bench_bus \
+  bench_xping bench_history bench_log_files >/dev/null
 
 echo "# Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -r)"
 "$dir/bench/bench_bus" "$dir/sim/ds18b20-sim" "$seconds"
@@ -37,3 +39,4 @@ env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
 env -u DISPLAY QT_QPA_PLATFORM=offscreen "$dir/bench/bench_history" 2>/dev/null
 "$dir/bench/bench_log_files"
 bash bench/station_latency.sh "$dir" "$seconds"
+python3 bench/station_cost.py "$dir" "$seconds"

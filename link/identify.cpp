@@ -19,7 +19,7 @@ Identification IdentifyDevice(OneWireLink& link,
     rom[0] = rom_command::kReadRom;
     link.touchBytes(rom, 1);
     std::copy(rom.begin() + 1, rom.end(), found.rom.begin());
-    found.romCrcOk = link.runningCrc8() == 0;
+    found.romCrcOk = link.Crc8() == 0;
     if (romRead) romRead(found);
 
     if (link.BusReset()) {

@@ -49,11 +49,13 @@ void OneWireLink::followSession() {
     if (session_ && *session_ == now) return;
     session_ = now;
     doubt_ = true;
+    freshPort_ = true;
     if (owedSession_ != now) owed_ = 0;
 }
 
 OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t count,
-                                           std::uint32_t deadline) {
+                                           std::uint32_t deadline, std::size_t coming) {
+    coming = std::max(coming, count);
     Taken taken;
     const auto read = [&] {
         std::int32_t received = 0;
@@ -70,7 +72,7 @@ OneWireLink::Taken OneWireLink::takeEchoes(std::uint8_t* echoes, std::size_t cou
         if (tickLater(now, deadline)) break;
         // Sleep until echoes are ready or just past the deadline; one last
         // read follows either way.
-        port_.waitEchoes(static_cast<std::int32_t>(count - taken.count),
+        port_.waitEchoes(static_cast<std::int32_t>(coming - taken.count),
                          static_cast<std::int32_t>(deadline - now) + 1);
         read();
     }
@@ -140,22 +142,29 @@ bool OneWireLink::dropOwedEchoes(std::uint32_t deadline, bool learn) {
 }
 
 bool OneWireLink::BusReset() {
-    port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
     followSession();
+    // With no port open nothing can answer, and the next open starts afresh.
+    const bool fresh = port_.portOpen() && std::exchange(freshPort_, false);
     const std::uint32_t allowance = allowanceMs(1, kResetBaud);
     const std::uint32_t latencyBefore = latencyMs_;
     std::optional<std::uint32_t> callDeadline;
-    if (owed_ > 0) {
+    // The line mode comes first: echoes still owed are taken at it.
+    const bool modeSet = owed_ > 0;
+    if (modeSet) {
+        port_.SetModCOM(kResetBaud, 8, 0, 0, 1, 0);
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, true)) {
-            state_.PresenceFlag = false;
+            presenceFlag_ = false;
             return false;
         }
     }
     // A probe, learnt from a late echo (perhaps just now), gives this reset
     // the time that echo took.
     const std::optional<std::uint32_t> probe = std::exchange(probeMs_, std::nullopt);
-    port_.PurgeCOM();
+    if (modeSet)
+        port_.PurgeCOM();
+    else
+        port_.setModeAndPurge(kResetBaud, 8);
     doubt_ = false;
     port_.TxByteCOM(0xF0);
     const std::uint32_t sentAt = clock_.GetTickCount();
@@ -165,8 +174,9 @@ bool OneWireLink::BusReset() {
         const std::uint32_t longer = sentAt + allowanceMs(1, kResetBaud);
         if (tickLater(longer, deadline)) deadline = longer;
     }
-    if (probe) {
-        const std::uint32_t probing = sentAt + allowanceFor(*probe, 1, kResetBaud);
+    if (probe || fresh) {
+        const std::uint32_t probing =
+            sentAt + allowanceFor(fresh ? kMaxLatencyMs : *probe, 1, kResetBaud);
         if (tickLater(probing, deadline)) deadline = probing;
     }
     std::uint8_t echo = 0;
@@ -180,13 +190,15 @@ bool OneWireLink::BusReset() {
         if (takeEchoes(&next, 1, deadline).count == 0) break;
         echo = next;
     }
-    if (came)
+    if (came && fresh)
+        latencyMs_ = std::min(clock_.GetTickCount() - sentAt, kMaxLatencyMs);
+    else if (came)
         noteRoundTrip(clock_.GetTickCount() - sentAt);
     else
         owe(1, deadline, sentAt, true);
     resetAnswered_ = came;
     const bool presence = came && echo != 0xF0;
-    state_.PresenceFlag = presence;
+    presenceFlag_ = presence;
     return presence;
 }
 
@@ -201,7 +213,7 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         callDeadline = clock_.GetTickCount() + allowance;
         if (!dropOwedEchoes(*callDeadline, false)) {
             std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
-            if (crcFrom > 0) state_.Crc8 = 0;
+            if (crcFrom > 0) crc8_ = 0;
             return;
         }
     }
@@ -218,12 +230,13 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
     std::size_t next = 0;  // the byte the next echo belongs to
     while (next < bytes.size()) {
         const std::size_t block = std::min(bytes.size() - next, kBlock / 8);
-        const std::size_t taken = takeEchoes(echoes.data(), block * 8, deadline).count;
+        const std::size_t taken =
+            takeEchoes(echoes.data(), block * 8, deadline, slots - next * 8).count;
         for (std::size_t i = 0; i < taken; ++i) {
             const std::size_t byte = next + i / 8;
-            if (i % 8 == 0 && crcFrom > 0 && byte == crcFrom) state_.Crc8 = 0;
+            if (i % 8 == 0 && crcFrom > 0 && byte == crcFrom) crc8_ = 0;
             const bool bit = (echoes[i] & 1) != 0;
-            state_.Crc8 = crc8UpdateBit(state_.Crc8, bit);
+            crc8_ = crc8UpdateBit(crc8_, bit);
             if (i % 8 == 7) {
                 std::uint8_t w = 0;
                 for (std::size_t s = 0; s < 8; ++s)
@@ -233,7 +246,7 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         }
         if (taken < block * 8) {
             // The restart comes whether or not the bytes before it came.
-            if (crcFrom > 0 && next * 8 + taken <= crcFrom * 8) state_.Crc8 = 0;
+            if (crcFrom > 0 && next * 8 + taken <= crcFrom * 8) crc8_ = 0;
             const std::size_t failed = next + taken / 8;
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(failed), bytes.end(),
                       std::uint8_t{0xFF});

@@ -22,8 +22,15 @@
 // that turns up only after its deadline tells the link it is slower than
 // thought: the next reset waits as long as that echo may have taken (at most
 // kMaxLatencyMs, and at most twice the missed reset's time when the echo was
-// found less than that after it was sent) and measures it. Only resets move the latency: byte
-// bursts keep to what the last resets measured.
+// found less than that after it was sent) and measures it. Only resets move
+// the latency: byte bursts keep to what the last resets measured.
+//
+// A freshly opened port has told nothing yet, and its adapter may sit behind
+// any link: its first reset waits for its echo up to kMaxLatencyMs and the
+// margin, and the round trip it measures is that port's latency, whatever
+// the last port's was. The sensor is found at the first try on every link
+// followed, at no cost when the echo comes; a silent adapter costs that one
+// wait (1.1 s) once per opening, and every later call its usual deadline.
 //
 // Echoes that miss their deadline are owed: the next call, once it has set
 // the line mode, takes and drops them as they come in, within its own
@@ -40,8 +47,9 @@
 // does not is a slot's still ahead of it, and the reset waits on for its own,
 // which puts a stream a doubled echo had shifted back in step.
 //
-// Uses the shared record's PresenceFlag (set by every reset) and Crc8 (fed by
-// every completed slot; restarted only when a caller asks).
+// The link keeps the result of the last reset (PresenceFlag) and a running
+// Dallas CRC-8 over every completed slot (Crc8, restarted only when a caller
+// asks).
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +58,6 @@
 
 #include "link/serial_port.h"
 #include "link/tick_clock.h"
-#include "state/thermometer_state.h"
 
 namespace thermo {
 
@@ -92,12 +99,13 @@ class OneWireLink {
     static_assert(kWriteZeroLowNs >= 60'000 && kWriteZeroLowNs <= 120'000);
     static_assert(kReadSampleNs <= 15'000);
 
-    OneWireLink(SerialPort& port, TickClock& clock, ThermometerState& state)
-        : port_(port), clock_(clock), state_(state) {}
+    OneWireLink(SerialPort& port, TickClock& clock) : port_(port), clock_(clock) {}
 
     // True when a device answered the reset with a presence pulse; also
-    // stored in PresenceFlag.
+    // kept as PresenceFlag() until the next reset.
     bool BusReset();
+    // The result of the last reset; false before the first.
+    bool PresenceFlag() const { return presenceFlag_; }
 
     // Touches every byte in place in one burst: each is sent as eight slots,
     // least significant bit first, and replaced by the levels sampled in
@@ -113,9 +121,12 @@ class OneWireLink {
     // Reads bytes in a row, in one burst: touchBytes over 0xFF bytes.
     void readBytes(std::span<std::uint8_t> bytes);
 
-    // Crc8 := 0, so that the slots from here on are checked alone.
-    void restartCrc8() { state_.Crc8 = 0; }
-    std::uint8_t runningCrc8() const { return state_.Crc8; }
+    // Crc8 := `seed` (0 unless a check is continued), so that the slots from
+    // here on are checked alone.
+    void restartCrc8(std::uint8_t seed = 0) { crc8_ = seed; }
+    // The running CRC-8 over every slot completed since the last restart; a
+    // run of bytes followed by their own CRC byte leaves it 0.
+    std::uint8_t Crc8() const { return crc8_; }
 
     // Echoes of earlier calls that missed their deadline and may still come.
     int owedEchoes() const { return owed_; }
@@ -131,8 +142,11 @@ class OneWireLink {
         std::size_t waiting = 0;
     };
     // Up to `count` echoes into `echoes`, in order, as they come, until the
-    // deadline (a tick equal to the deadline is still in time).
-    Taken takeEchoes(std::uint8_t* echoes, std::size_t count, std::uint32_t deadline);
+    // deadline (a tick equal to the deadline is still in time). `coming`
+    // (when more) is how many the burst still has on their way, so that the
+    // port may let them all come before it wakes the link.
+    Taken takeEchoes(std::uint8_t* echoes, std::size_t count, std::uint32_t deadline,
+                     std::size_t coming = 0);
     // Takes and drops the echoes still owed, as far as `deadline` allows;
     // false when some are still to come at the deadline. With `learn` (a
     // reset's call), a late reset echo among them tells the link's latency.
@@ -141,7 +155,7 @@ class OneWireLink {
     // `deadline`, did not come.
     void owe(int count, std::uint32_t deadline, std::uint32_t sentAt, bool reset);
     // A new port forgets what was owed on the last and trusts nothing in the
-    // receive buffer.
+    // receive buffer; its first reset learns its latency afresh.
     void followSession();
     // A reset's echo came `roundTripMs` after it was sent.
     void noteRoundTrip(std::uint32_t roundTripMs);
@@ -153,7 +167,8 @@ class OneWireLink {
 
     SerialPort& port_;
     TickClock& clock_;
-    ThermometerState& state_;
+    bool presenceFlag_ = false;
+    std::uint8_t crc8_ = 0;
     int owed_ = 0;
     std::uint32_t owedUntil_ = 0;
     std::uint32_t owedSentAt_ = 0;
@@ -165,6 +180,8 @@ class OneWireLink {
     bool doubt_ = true;
     std::uint32_t latencyMs_ = 0;
     bool resetAnswered_ = false;
+    // No reset has gone out on this port yet.
+    bool freshPort_ = true;
     // What the next reset waits for, learnt from a late echo.
     std::optional<std::uint32_t> probeMs_;
 };

@@ -166,6 +166,10 @@ bool QtSerialPortLayer::AccessCOM(const std::string& name) {
 
 bool QtSerialPortLayer::heldDeviceGone() {
     if (!held_) return false;
+    // Echoes read a moment ago say the device is there; had it gone since,
+    // the next call on it would have let it go.
+    if (port_->isOpen() && std::chrono::steady_clock::now() - lastHeard_ < kHeardLately)
+        return false;
     checkHangUp();
     return !port_->isOpen();
 }
@@ -184,6 +188,23 @@ void QtSerialPortLayer::SetModCOM(std::int32_t baud, std::int32_t dataBits, std:
     // Each echo has come back before the next mode is set, so no byte is
     // still on the line when the rate changes.
     applyLineMode();
+}
+
+void QtSerialPortLayer::setModeAndPurge(std::int32_t baud, std::int32_t dataBits) {
+    flushTx();
+    // With every byte sent back as an echo nothing is left to send, and the
+    // kernel's wait for the output before it discards the input is none:
+    // the rate and the purge are one call.
+    if (port_->isOpen() && unechoed_ == 0 && baud > 0 && dataBits >= 5 && dataBits <= 8 &&
+        rates_.applyAndDiscardInput(static_cast<int>(port_->handle()), baud, dataBits)) {
+        baud_ = baud;
+        dataBits_ = dataBits;
+        rxBegin_ = rxEnd_ = 0;
+        // What the event loop took in meanwhile goes too.
+        if (port_->bytesAvailable() > 0) port_->skip(port_->bytesAvailable());
+        return;
+    }
+    SerialPort::setModeAndPurge(baud, dataBits);
 }
 
 void QtSerialPortLayer::applyLineMode() {
@@ -209,6 +230,7 @@ bool QtSerialPortLayer::flushTx() {
     const std::size_t count = std::exchange(txCount_, 0);
     if (count == 0 || !port_->isOpen()) return false;
     const ssize_t written = ::write(static_cast<int>(port_->handle()), tx_.data(), count);
+    if (written > 0) unechoed_ += static_cast<std::size_t>(written);
     if (written != static_cast<ssize_t>(count)) {
         // What the driver did not take is dropped: sent later it would land
         // in another slot, and the missing echo tells the bus code.
@@ -245,17 +267,23 @@ void QtSerialPortLayer::fillRx() {
     if (port_->bytesAvailable() > 0) {
         const qint64 got =
             port_->read(reinterpret_cast<char*>(rx_.data() + rxEnd_), static_cast<qint64>(room));
-        if (got > 0) rxEnd_ += static_cast<std::size_t>(got);
+        if (got > 0) noteReceived(static_cast<std::size_t>(got));
         return;
     }
     const ssize_t got = ::read(static_cast<int>(port_->handle()), rx_.data() + rxEnd_, room);
     // A raw tty with nothing to read returns 0; a hang-up shows in the next
     // wait.
     if (got > 0) {
-        rxEnd_ += static_cast<std::size_t>(got);
+        noteReceived(static_cast<std::size_t>(got));
     } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
         checkHangUp();
     }
+}
+
+void QtSerialPortLayer::noteReceived(std::size_t count) {
+    lastHeard_ = std::chrono::steady_clock::now();
+    rxEnd_ += count;
+    unechoed_ -= std::min(unechoed_, count);
 }
 
 void QtSerialPortLayer::WaitRxCOM(std::int32_t timeoutMs) { waitEchoes(1, timeoutMs); }
@@ -287,9 +315,11 @@ void QtSerialPortLayer::awaitTrickle(std::size_t count,
     fillRx();
     const std::size_t have = rxEnd_ - rxBegin_;
     if (have == 0 || have >= count || !port_->isOpen()) return;
+    // One frame more than they need, so that the last is in before the read
+    // rather than just after it.
     const auto frame = std::chrono::nanoseconds(10'000'000'000LL / std::max(baud_, 1));
     const auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                              frame * static_cast<std::int64_t>(count - have));
+                                              frame * static_cast<std::int64_t>(count - have + 1));
     std::this_thread::sleep_until(until);
     fillRx();
 }
@@ -298,6 +328,8 @@ void QtSerialPortLayer::resetEchoPath() {
     ++session_;
     txCount_ = 0;
     rxBegin_ = rxEnd_ = 0;
+    unechoed_ = 0;
+    lastHeard_ = {};
     rates_.reset();
 }
 

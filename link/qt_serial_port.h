@@ -18,8 +18,9 @@
 // write when the first echo is asked for, with no read in the same call (its
 // echoes cannot be back yet); echoes are read in blocks, a wait for several
 // that trickle in sleeps their wire time instead of waking for each, a rate
-// already set costs nothing and a change of rate is one tcsetattr() on the
-// descriptor. When the device goes away
+// already set costs nothing, a change of rate is one ioctl() on the
+// descriptor, and so is a change of rate with the purge before a reset once
+// every byte sent has come back. When the device goes away
 // while open (adapter unplugged: the tty hangs up), the port is let go at
 // once, reads report nothing and WaitRxCOM still sleeps its whole timeout,
 // so the echo waits cost no CPU, and heldDeviceGone() says so until CloseCOM.
@@ -60,13 +61,17 @@ class QtSerialPortLayer final : public SerialPort {
     void SetModCOM(std::int32_t baud, std::int32_t dataBits, std::int32_t a, std::int32_t b,
                    std::int32_t c, std::int32_t d) override;
     void PurgeCOM() override;
+    void setModeAndPurge(std::int32_t baud, std::int32_t dataBits) override;
     void TxByteCOM(std::int32_t value) override;
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
     void waitEchoes(std::int32_t count, std::int32_t timeoutMs) override;
+    // Asks the descriptor only when no echo was read in the last half
+    // second.
     bool heldDeviceGone() override;
     void moveToThread(QThread* thread) override;
     std::uint32_t portSession() const override { return session_; }
+    bool portOpen() const override { return isConnected(); }
     std::optional<SystemError> lastOpenError() const override { return lastOpenError_; }
 
     // Whether a port is held (also after its device went away, until
@@ -100,6 +105,8 @@ class QtSerialPortLayer final : public SerialPort {
     void resetEchoPath();
     // Applies baud_ and dataBits_ to the open descriptor.
     void applyLineMode();
+    // `count` bytes read from the descriptor into the echo buffer.
+    void noteReceived(std::size_t count);
 
     PortPathResolver resolver_;
     std::unique_ptr<QSerialPort> port_;
@@ -118,6 +125,14 @@ class QtSerialPortLayer final : public SerialPort {
     std::size_t rxEnd_ = 0;
     // The line settings on the open descriptor, read once per open.
     TtyRates rates_;
+    // Bytes written with no echo read for them yet (as far as can be told:
+    // what a purge discards is not counted, so this errs high, never low
+    // unless the line doubles echoes).
+    std::size_t unechoed_ = 0;
+    // When echoes were last read: a device heard from this lately is not
+    // asked whether it is still there.
+    static constexpr std::chrono::milliseconds kHeardLately{500};
+    std::chrono::steady_clock::time_point lastHeard_{};
     std::uint32_t session_ = 0;
 };
 

@@ -50,6 +50,12 @@ class SerialPort {
                            std::int32_t c, std::int32_t d) = 0;
     // Discards received bytes not yet read.
     virtual void PurgeCOM() = 0;
+    // SetModCOM(baud, dataBits, 0, 0, 1, 0) and then PurgeCOM(), in one
+    // system call where the layer can.
+    virtual void setModeAndPurge(std::int32_t baud, std::int32_t dataBits) {
+        SetModCOM(baud, dataBits, 0, 0, 1, 0);
+        PurgeCOM();
+    }
     // Sends the low byte of `value` on TxD (see the ordering above).
     virtual void TxByteCOM(std::int32_t value) = 0;
     // Stores at most `maxCount` received bytes, in the order they came;
@@ -78,6 +84,11 @@ class SerialPort {
     // that used it so far; layers with parts bound to a thread (an event
     // notifier) move them there. The others keep the default.
     virtual void moveToThread(QThread* thread) { static_cast<void>(thread); }
+
+    // True while a port is open whose device may answer. A layer that cannot
+    // tell says false, and the link then waits no longer on a fresh port's
+    // first reset than on any other.
+    virtual bool portOpen() const { return false; }
 
     // Changes whenever a port is opened, closed or let go, so that echoes
     // still owed on one port are never awaited on the next.

@@ -54,8 +54,16 @@ unsigned sizeBits(std::int32_t bits) {
 }  // namespace
 
 bool TtyRates::apply(int fd, std::int32_t baud, std::int32_t dataBits) {
-    const Mode wanted{baud, dataBits};
-    if (current_ && *current_ == wanted) return true;
+    if (current_ && *current_ == Mode{baud, dataBits}) return true;
+    return set(fd, baud, dataBits, TCSETS);
+}
+
+bool TtyRates::applyAndDiscardInput(int fd, std::int32_t baud, std::int32_t dataBits) {
+    if (current_ && *current_ == Mode{baud, dataBits}) return false;
+    return set(fd, baud, dataBits, TCSETSF);
+}
+
+bool TtyRates::set(int fd, std::int32_t baud, std::int32_t dataBits, unsigned long request) {
     const std::optional<unsigned> speed = speedBits(baud);
     if (!speed) {
         reset();
@@ -71,11 +79,11 @@ bool TtyRates::apply(int fd, std::int32_t baud, std::int32_t dataBits) {
     // No separate input rate (CIBAUD 0): both directions at `baud`.
     line.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE);
     line.c_cflag |= static_cast<tcflag_t>(*speed | sizeBits(dataBits));
-    if (::ioctl(fd, TCSETS, &line) != 0) {
+    if (::ioctl(fd, request, &line) != 0) {
         current_.reset();
         return false;
     }
-    current_ = wanted;
+    current_ = Mode{baud, dataBits};
     return true;
 }
 

@@ -120,7 +120,7 @@ MeasurementCycle::Outcome MeasurementCycle::busPhase(std::uint8_t phase, std::ui
         case 4:
             // No reset here: it would end the conversion's transaction, and
             // the read slots that say whether it is done with it.
-            if (!state_.PresenceFlag) outcome.end = Outcome::End::NoPresence;
+            if (!link_.PresenceFlag()) outcome.end = Outcome::End::NoPresence;
             break;
         case 5:
             readingStep(outcome, ticks);

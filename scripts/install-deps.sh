@@ -46,7 +46,7 @@ test_packages=(
 peer_packages=(digitemp ow-shell owserver mosquitto mosquitto-clients direwolf)
 # Services the peer packages bring, kept stopped and disabled.
 peer_services=(owserver.service owserver.socket mosquitto.service)
-bench_packages=(python3)
+bench_packages=(python3 strace)
 
 case $purpose in
   run) wanted=("${run_packages[@]}") peers=() ;;

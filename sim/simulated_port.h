@@ -67,6 +67,7 @@ class SimulatedPort final : public SerialPort {
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override;
     void WaitRxCOM(std::int32_t timeoutMs) override;
     std::uint32_t portSession() const override { return session_; }
+    bool portOpen() const override { return isOpen(); }
     std::optional<SystemError> lastOpenError() const override { return lastError_; }
 
   private:

@@ -17,10 +17,6 @@ struct ThermometerState {
     // Identifier of the "COM_Change" notice once the broadcast is registered;
     // 0 until then.
     std::uint32_t ComChangeMsg = 0;
-    // Result of the last bus reset.
-    bool PresenceFlag = false;
-    // Running Dallas CRC-8 over every completed bit slot.
-    std::uint8_t Crc8 = 0;
     // Directory of the program file, with its trailing separator. Set by the
     // station as it starts, from the directory the settings file was looked
     // for in (station/program_files.h); the running program's one copy.

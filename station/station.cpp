@@ -14,7 +14,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       port_(services.port),
       worker_(options_.busMode, &services.port),
       window_(state_),
-      link_(services.port, services.tickClock, state_),
+      link_(services.port, services.tickClock),
       weatherFile_(window_, services.wallClock),
       // The cycle's own box is not logged: the log takes every failed write
       // from the cycle, also those that open no box.
@@ -53,7 +53,6 @@ void Station::start(std::optional<std::int32_t> port) {
     alerts_.load(options_.settings.path, history_->folder());
     publishing_ = std::make_unique<Publishing>(*this);
     ports_.probePorts();
-    worker_.post(this, [this] { state_.PresenceFlag = false; });
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
     // Already looking while a start-up box waits for its OK.

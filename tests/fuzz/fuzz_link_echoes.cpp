@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bus.sensor().setTemperature(input.ConsumeIntegralInRange<int>(-880, 2000) / 16.0);
     FuzzedPort port(input, bus, clock);
     ThermometerState state;
-    OneWireLink link(port, clock, state);
+    OneWireLink link(port, clock);
     port.watch(link);
     WindowState window(state);
     StillClock wall;

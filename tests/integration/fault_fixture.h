@@ -100,7 +100,7 @@ struct Station {
     MeasurementCycle cycle;
 
     Station(SerialPort& port, TickClock& clock)
-        : link(port, clock, state),
+        : link(port, clock),
           ports(window, state, link, port, boxes, bus),
           cycle(window, state, link, weatherFile, boxes, &wall) {
         ports.registerComChange();

@@ -204,7 +204,7 @@ TEST(BusFaults, AnAdapterUnpluggedAtAnyByteOfTheReadingGivesNoReading) {
         const QString titleBefore = s.station.title();
         CutPort cut(s.port, bus, slotsSent, sentBefore);
         ThermometerState& state = s.station.state;
-        OneWireLink link(cut, s.clock, state);
+        OneWireLink link(cut, s.clock);
         MeasurementCycle cycle(s.station.window, state, link, s.station.weatherFile,
                                s.station.boxes);
         cycle.setCounters(s.station.cycle.CyclePhase(), s.station.cycle.TickCount());

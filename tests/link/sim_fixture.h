@@ -15,7 +15,7 @@ struct SimulatedLink {
     AdapterBus bus{[this] { return clock.GetTickCount(); }};
     SimulatedPort port{bus, clock};
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
 
     // COM1 is free on a new simulated port; nothing here works without it.
     SimulatedLink() {

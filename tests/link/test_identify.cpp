@@ -49,7 +49,7 @@ struct OverBus {
                                        return testing::ScriptedEcho{std::uint8_t{0xF0}, 0};
                                    return testing::ScriptedEcho{bus.exchange(sent, baud), 0};
                                }};
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
 };
 
 const RomCode kDefaultRom = {0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};

@@ -64,9 +64,9 @@ TEST(DeadlineFollowsTheLink, IdentifiesAndReadsAtEveryLatencyUpTo800Ms) {
         t.port.setEchoLatencyMs(latency);
         Identification found;
         const int attempts = identifyWithRetries(t, found);
-        // Past the first 50 ms the first reset's echo comes late; the
-        // retry waits as long as it took and measures the link.
-        EXPECT_EQ(attempts, latency <= 50 ? 1 : 2);
+        // A fresh port's first reset waits for the slowest link followed
+        // and measures this one: found at the first try.
+        EXPECT_EQ(attempts, 1);
         EXPECT_EQ(found.rom, kRom);
         EXPECT_TRUE(found.romCrcOk);
         EXPECT_EQ(t.link.echoLatencyMs(), latency);
@@ -77,6 +77,65 @@ TEST(DeadlineFollowsTheLink, IdentifiesAndReadsAtEveryLatencyUpTo800Ms) {
             EXPECT_EQ(r.busMs, 4 * latency) << i;
         }
     }
+}
+
+TEST(DeadlineFollowsTheLink, AFreshPortFindsTheSensorAtItsFirstResetAndMeasuresItsOwnLatency) {
+    // Each port opened after the last one's link was followed: the new
+    // port's latency replaces the old one's, faster or slower.
+    const std::uint32_t latencies[] = {100, 800, 16, 400, 0, 200, 50, 800};
+    testing::SimulatedLink t;
+    t.bus.sensor().setTemperature(21.5);
+    for (const std::uint32_t latency : latencies) {
+        SCOPED_TRACE(latency);
+        t.port.CloseCOM();
+        ASSERT_TRUE(t.port.OpenCOM("COM1"));
+        t.port.setEchoLatencyMs(latency);
+        const std::uint32_t start = t.clock.GetTickCount();
+        const Identification found = IdentifyDevice(t.link);
+        EXPECT_TRUE(found.presence);
+        EXPECT_EQ(found.rom, kRom);
+        EXPECT_TRUE(found.romCrcOk);
+        EXPECT_EQ(t.link.echoLatencyMs(), latency);
+        // Three resets and three bursts, each one latency: no deadline run
+        // out on the way.
+        EXPECT_EQ(t.clock.GetTickCount() - start, 6 * latency);
+        const Reading r = readOnce(t);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.busMs, 4 * latency);
+    }
+}
+
+TEST(DeadlineFollowsTheLink, ASilentAdapterCostsOneLongWaitPerOpening) {
+    // What finding an absent adapter costs: the fresh port's first reset
+    // waits for the slowest link followed; the quiet retries on the held
+    // port then cost a local port's 50 ms, until the port is opened again.
+    const std::uint32_t longest = OneWireLink::kMaxLatencyMs + OneWireLink::kLateEchoMs + 2 + 1;
+    testing::SimulatedLink t;
+    t.bus.faults().noAdapter = true;
+    for (int opening = 0; opening < 2; ++opening) {
+        t.port.CloseCOM();
+        ASSERT_TRUE(t.port.OpenCOM("COM1"));
+        for (int retry = 0; retry < 4; ++retry) {
+            SCOPED_TRACE(::testing::Message() << "opening " << opening << ", retry " << retry);
+            const std::uint32_t start = t.clock.GetTickCount();
+            EXPECT_FALSE(IdentifyDevice(t.link).presence);
+            const std::uint32_t took = t.clock.GetTickCount() - start;
+            EXPECT_GE(took, retry == 0 ? longest - 2 : 50u);
+            EXPECT_LE(took, retry == 0 ? longest : 51u);
+            t.clock.advance(5000);
+        }
+    }
+    // With no port open nothing can answer: no long wait for it.
+    t.port.CloseCOM();
+    const std::uint32_t start = t.clock.GetTickCount();
+    EXPECT_FALSE(t.link.BusReset());
+    EXPECT_LE(t.clock.GetTickCount() - start, 51u);
+    // Plugged in behind a slow link, the adapter is found on the next opening.
+    t.bus.faults().noAdapter = false;
+    t.port.setEchoLatencyMs(800);
+    ASSERT_TRUE(t.port.OpenCOM("COM1"));
+    EXPECT_TRUE(IdentifyDevice(t.link).presence);
+    EXPECT_EQ(t.link.echoLatencyMs(), 800u);
 }
 
 TEST(DeadlineFollowsTheLink, ASilentAdapterIsGivenUpOnSoonAfterItsEchoWasDue) {
@@ -115,7 +174,7 @@ TEST(DeadlineFollowsTheLink, ALinkThatGetsFasterIsFollowedDown) {
     testing::SimulatedLink t;
     t.port.setEchoLatencyMs(800);
     Identification found;
-    ASSERT_EQ(identifyWithRetries(t, found), 2);
+    ASSERT_EQ(identifyWithRetries(t, found), 1);
     t.port.setEchoLatencyMs(16);
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(readOnce(t).ok) << i;
     // Two resets a reading, each taking an eighth off the difference.
@@ -158,7 +217,7 @@ TEST(DeadlineFollowsTheLink, StaysBoundedAcrossTheClockWrap) {
         t.clock.set(start);
         t.port.setEchoLatencyMs(800);
         Identification found;
-        ASSERT_EQ(identifyWithRetries(t, found), 2);
+        ASSERT_EQ(identifyWithRetries(t, found), 1);
         EXPECT_EQ(found.rom, kRom);
         const Reading r = readOnce(t);
         EXPECT_TRUE(r.ok);

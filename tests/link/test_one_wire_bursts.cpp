@@ -21,7 +21,12 @@ using testing::ScriptedPort;
 struct SlotBySlot {
     SerialPort& port;
     TickClock& clock;
-    ThermometerState& state;
+    bool presenceFlag = false;
+    std::uint8_t crc = 0;
+
+    bool PresenceFlag() const { return presenceFlag; }
+    std::uint8_t Crc8() const { return crc; }
+    void restartCrc8(std::uint8_t seed = 0) { crc = seed; }
 
     std::optional<std::uint8_t> echo(std::uint32_t deadline) {
         std::uint8_t byte = 0;
@@ -40,8 +45,8 @@ struct SlotBySlot {
         port.PurgeCOM();
         port.TxByteCOM(0xF0);
         const auto e = echo(clock.GetTickCount() + 50);
-        state.PresenceFlag = e && *e != 0xF0;
-        return state.PresenceFlag;
+        presenceFlag = e && *e != 0xF0;
+        return presenceFlag;
     }
     std::uint8_t TouchByte(std::uint8_t value) {
         port.SetModCOM(115200, 8, 0, 0, 1, 0);
@@ -54,7 +59,7 @@ struct SlotBySlot {
             const auto e = echo(deadline);
             if (!e) return 0xFF;
             if (*e & 1) w |= 0x80;
-            state.Crc8 = crc8UpdateBit(state.Crc8, (*e & 1) != 0);
+            crc = crc8UpdateBit(crc, (*e & 1) != 0);
         }
         return w;
     }
@@ -125,45 +130,42 @@ struct Result {
 
 // One reset, then one byte, each a fresh call with its own slot count.
 template <typename Link>
-Result run(ManualTickClock& clock, ScriptedPort& port, Link& link, ThermometerState& state,
-           int& slot, std::uint8_t value) {
-    state.Crc8 = 0x5A;
+Result run(ManualTickClock& clock, ScriptedPort& port, Link& link, int& slot, std::uint8_t value) {
+    link.restartCrc8(0x5A);
     slot = 0;
     const bool presence = link.BusReset();
     clock.advance(200);  // the next tick: anything late has come and gone
     port.PurgeCOM();
     slot = 0;
     const std::uint8_t byte = link.TouchByte(value);
-    return {presence, byte, state.Crc8};
+    return {presence, byte, link.Crc8()};
 }
 
 TEST(Bursts, GiveWhatSlotBySlotGivesForEveryEchoPatternAtEveryLatency) {
     for (const Case& c : kCases) {
         for (const std::uint8_t value : {0xFF, 0x00, 0xA5, 0x33}) {
             ManualTickClock refClock{7000};
-            ThermometerState refState;
             int refSlot = 0;
             ScriptedPort refPort(refClock, [&](std::uint8_t sent, std::int32_t) {
                 return c.pattern(refSlot++, sent, 0);
             });
-            SlotBySlot reference{refPort, refClock, refState};
-            const Result expected = run(refClock, refPort, reference, refState, refSlot, value);
+            SlotBySlot reference{refPort, refClock};
+            const Result expected = run(refClock, refPort, reference, refSlot, value);
 
             for (const std::uint32_t latency : {0u, 2u, 8u, 16u, 32u, 40u}) {
                 SCOPED_TRACE(::testing::Message()
                              << c.name << ", value " << int(value) << ", latency " << latency);
                 ManualTickClock clock{7000};
-                ThermometerState state;
                 int slot = 0;
                 ScriptedPort port(clock, [&](std::uint8_t sent, std::int32_t) {
                     return c.pattern(slot++, sent, latency);
                 });
-                OneWireLink link{port, clock, state};
-                const Result got = run(clock, port, link, state, slot, value);
+                OneWireLink link{port, clock};
+                const Result got = run(clock, port, link, slot, value);
                 EXPECT_EQ(got.presence, expected.presence);
                 EXPECT_EQ(got.byte, expected.byte);
                 EXPECT_EQ(got.crc, expected.crc);
-                EXPECT_EQ(state.PresenceFlag, expected.presence);
+                EXPECT_EQ(link.PresenceFlag(), expected.presence);
             }
         }
     }
@@ -173,14 +175,13 @@ TEST(Bursts, GiveWhatSlotBySlotGivesForEveryEchoPatternAtEveryLatency) {
 // its 50 ms.
 struct LatencyRun {
     ManualTickClock clock{3000};
-    ThermometerState state;
     std::vector<std::uint32_t> latencies;
     std::size_t call = 0;
     std::uint32_t latencyNow = 0;
     ScriptedPort port{clock, [this](std::uint8_t sent, std::int32_t) {
                           return ScriptedEcho{sent, latencyNow};
                       }};
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
 
     std::uint8_t touch(std::uint8_t value) {
         latencyNow = latencies.at(call++ % latencies.size());
@@ -195,9 +196,9 @@ TEST(Bursts, ALateBurstIsNeverTakenForTheNextBytesEchoes) {
         SCOPED_TRACE(next);
         LatencyRun t;
         t.latencies = {60, next, next};
-        t.state.Crc8 = 0;
+        t.link.restartCrc8();
         EXPECT_EQ(t.touch(0xF0), 0xFF);
-        EXPECT_EQ(t.state.Crc8, 0);  // no slot of the late burst counted
+        EXPECT_EQ(t.link.Crc8(), 0);  // no slot of the late burst counted
         EXPECT_EQ(t.link.owedEchoes(), 8);
         const std::uint8_t second = t.touch(0x3C);
         // Either the right byte or no byte; never a mixture.
@@ -205,7 +206,7 @@ TEST(Bursts, ALateBurstIsNeverTakenForTheNextBytesEchoes) {
         EXPECT_EQ(t.touch(0xA5), 0xA5);
         const std::uint8_t both[] = {0x3C, 0xA5};
         const std::uint8_t last[] = {0xA5};
-        EXPECT_EQ(t.state.Crc8, second == 0x3C ? crc8(both) : crc8(last));
+        EXPECT_EQ(t.link.Crc8(), second == 0x3C ? crc8(both) : crc8(last));
     }
 }
 
@@ -236,13 +237,14 @@ TEST(Bursts, AReadingWithOneLateBurstGivesTheSensorsBytesOrNone) {
 TEST(Bursts, EveryBurstLateGivesNoByteAndNoBitAtAll) {
     LatencyRun t;
     t.latencies = {60};
-    t.state.Crc8 = 0x11;
+    t.link.restartCrc8(0x11);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(t.touch(i % 2 ? 0x00 : 0x3C), 0xFF) << i;
-    EXPECT_EQ(t.state.Crc8, 0x11);
+    EXPECT_EQ(t.link.Crc8(), 0x11);
 }
 
 TEST(Bursts, EchoesOwedOnAClosedPortAreNotAwaitedOnTheNextOne) {
     testing::SimulatedLink t;
+    ASSERT_TRUE(t.link.BusReset());
     t.port.setEchoLatencyMs(70);
     EXPECT_FALSE(t.link.BusReset());
     EXPECT_EQ(t.link.owedEchoes(), 1);
@@ -263,7 +265,10 @@ TEST(Bursts, ASilentAdapterStillCostsOneDeadlinePerCall) {
             EXPECT_FALSE(t.link.BusReset());
         else
             EXPECT_EQ(t.link.TouchByte(0xCC), 0xFF);
-        EXPECT_LE(t.clock.GetTickCount() - start, 51u) << i;
+        // The port's first reset waits for the slowest link followed, once.
+        const std::uint32_t most =
+            i == 0 ? OneWireLink::kMaxLatencyMs + OneWireLink::kLateEchoMs + 2 + 1 : 51u;
+        EXPECT_LE(t.clock.GetTickCount() - start, most) << i;
     }
     // Plugged back in at once: the echoes it never gave are soon written
     // off, and the sensor reads right again.
@@ -282,11 +287,11 @@ TEST(Bursts, TheInProcessSimulatorReturnsABurstsEchoesTogetherAfterOneLatency) {
         const std::uint32_t start = t.clock.GetTickCount();
         ASSERT_TRUE(t.link.BusReset()) << latency;
         t.link.TouchByte(0x33);
-        t.state.Crc8 = 0;
+        t.link.restartCrc8();
         std::vector<std::uint8_t> rom;
         for (int i = 0; i < 8; ++i) rom.push_back(t.link.TouchByte(0xFF));
         EXPECT_EQ(rom, (std::vector<std::uint8_t>{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
-        EXPECT_EQ(t.state.Crc8, 0);
+        EXPECT_EQ(t.link.Crc8(), 0);
         EXPECT_EQ(t.clock.GetTickCount() - start, 10 * latency);  // one round trip per call
     }
 }
@@ -349,18 +354,17 @@ TEST(Bursts, ASequenceInOneBurstGivesWhatItsBytesOneAtATimeGive) {
             // The reference: each byte a TouchByte of its own, one slot per
             // round trip.
             ManualTickClock refClock{9000};
-            ThermometerState refState;
             int refSlot = -1;
             ScriptedPort refPort(refClock, [&](std::uint8_t sent, std::int32_t baud) {
                 if (baud == 9600) return ScriptedEcho{std::uint8_t{0xE0}, 0};
                 return ScriptedEcho{c.pattern(++refSlot, sent), 0};
             });
-            SlotBySlot reference{refPort, refClock, refState};
-            refState.Crc8 = 0x5A;
+            SlotBySlot reference{refPort, refClock};
+            reference.restartCrc8(0x5A);
             ASSERT_TRUE(reference.BusReset());
             std::vector<std::uint8_t> expected;
             for (std::size_t i = 0; i < sequence.bytes.size(); ++i) {
-                if (i == sequence.crcFrom && i > 0) refState.Crc8 = 0;
+                if (i == sequence.crcFrom && i > 0) reference.restartCrc8();
                 expected.push_back(reference.TouchByte(sequence.bytes[i]));
             }
 
@@ -369,19 +373,18 @@ TEST(Bursts, ASequenceInOneBurstGivesWhatItsBytesOneAtATimeGive) {
                              << c.name << ", " << sequence.bytes.size() << " bytes, latency "
                              << latency << ", reference slots " << refSlot + 1);
                 ManualTickClock clock{9000};
-                ThermometerState state;
                 int slot = -1;
                 ScriptedPort port(clock, [&](std::uint8_t sent, std::int32_t baud) {
                     if (baud == 9600) return ScriptedEcho{std::uint8_t{0xE0}, latency};
                     return ScriptedEcho{c.pattern(++slot, sent), latency};
                 });
-                OneWireLink link{port, clock, state};
-                state.Crc8 = 0x5A;
+                OneWireLink link{port, clock};
+                link.restartCrc8(0x5A);
                 ASSERT_TRUE(link.BusReset());
                 std::vector<std::uint8_t> got = sequence.bytes;
                 link.touchBytes(got, sequence.crcFrom);
                 EXPECT_EQ(got, expected);
-                EXPECT_EQ(state.Crc8, refState.Crc8);
+                EXPECT_EQ(link.Crc8(), reference.Crc8());
                 // One write for the whole sequence.
                 EXPECT_EQ(port.sent.size(), 1 + 8 * sequence.bytes.size());
             }
@@ -396,18 +399,18 @@ TEST(Bursts, ALateSequenceGivesNoByteAndItsEchoesAreNoLaterOnes) {
     testing::SimulatedLink t;
     t.port.setEchoLatencyTurns({16, 76, 16, 16});
     ASSERT_TRUE(t.link.BusReset());
-    t.state.Crc8 = 0x33;
+    t.link.restartCrc8(0x33);
     std::vector<std::uint8_t> rom = {0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     t.link.touchBytes(rom);
     EXPECT_EQ(rom, std::vector<std::uint8_t>(9, 0xFF));
-    EXPECT_EQ(t.state.Crc8, 0x33);  // no slot of it counted
+    EXPECT_EQ(t.link.Crc8(), 0x33);  // no slot of it counted
     EXPECT_EQ(t.link.owedEchoes(), 72);
     ASSERT_TRUE(t.link.BusReset());
     std::vector<std::uint8_t> again = {0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     t.link.touchBytes(again, 1);
     EXPECT_EQ(again,
               (std::vector<std::uint8_t>{0x33, 0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
-    EXPECT_EQ(t.state.Crc8, 0);
+    EXPECT_EQ(t.link.Crc8(), 0);
 }
 
 }  // namespace

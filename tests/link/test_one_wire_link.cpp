@@ -13,9 +13,8 @@ using testing::ScriptedPort;
 
 struct Scripted {
     ManualTickClock clock{5000};
-    ThermometerState state;
     ScriptedPort port;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     explicit Scripted(ScriptedPort::Script script) : port(clock, std::move(script)) {}
 };
 
@@ -30,12 +29,24 @@ TEST(BusReset, PresenceIsAnEchoThatDiffersFromTheResetByte) {
     };
     for (const Case& c : cases) {
         Scripted t([&](std::uint8_t, std::int32_t) { return ScriptedEcho{c.echo, 0}; });
-        t.state.PresenceFlag = !c.presence;
         EXPECT_EQ(t.link.BusReset(), c.presence) << int(c.echo.value_or(0));
-        EXPECT_EQ(t.state.PresenceFlag, c.presence);
+        EXPECT_EQ(t.link.PresenceFlag(), c.presence);
         EXPECT_EQ(t.port.sent, std::vector<std::uint8_t>{0xF0});
         EXPECT_EQ(t.port.log.at(0), "SetModCOM 9600 8");
         EXPECT_EQ(t.port.log.at(1), "PurgeCOM");
+    }
+}
+
+TEST(BusReset, PresenceFlagHoldsTheLastResetsAnswer) {
+    const std::optional<std::uint8_t> echoes[] = {0xE0, 0xF0, std::nullopt, 0xE0, 0xF0};
+    std::size_t reset = 0;
+    Scripted t([&](std::uint8_t, std::int32_t) { return ScriptedEcho{echoes[reset], 0}; });
+    EXPECT_FALSE(t.link.PresenceFlag());
+    for (; reset < std::size(echoes); ++reset) {
+        const bool presence = t.link.BusReset();
+        EXPECT_EQ(t.link.PresenceFlag(), presence) << reset;
+        EXPECT_EQ(presence, echoes[reset] == std::optional<std::uint8_t>(0xE0)) << reset;
+        t.clock.advance(1000);  // what was owed is written off
     }
 }
 
@@ -90,20 +101,20 @@ TEST(TouchByte, SendsOneSlotByteForEachBitLeastSignificantFirst) {
 
 TEST(TouchByte, WritingReadRomFeedsItsCrc) {
     Scripted t(testing::echoAsSent);
-    t.state.Crc8 = 0;
+    t.link.restartCrc8();
     t.link.TouchByte(0x33);
-    EXPECT_EQ(t.state.Crc8, 0x5C);
+    EXPECT_EQ(t.link.Crc8(), 0x5C);
     const std::uint8_t one[] = {0x33};
     EXPECT_EQ(crc8(one), 0x5C);
 }
 
 TEST(TouchByte, NobodyAnsweringReadsOnesAndFeedsOneBits) {
     Scripted t(testing::echoAsSent);
-    t.state.Crc8 = 0x37;
+    t.link.restartCrc8(0x37);
     EXPECT_EQ(t.link.TouchByte(0xFF), 0xFF);
     std::uint8_t expected = 0x37;
     for (int i = 0; i < 8; ++i) expected = crc8UpdateBit(expected, true);
-    EXPECT_EQ(t.state.Crc8, expected);
+    EXPECT_EQ(t.link.Crc8(), expected);
 }
 
 TEST(TouchByte, EchoLostInTheFourthSlotDropsTheByteButKeepsTheCrcUpdates) {
@@ -111,11 +122,11 @@ TEST(TouchByte, EchoLostInTheFourthSlotDropsTheByteButKeepsTheCrcUpdates) {
     Scripted t([&](std::uint8_t sent, std::int32_t) {
         return ++slot >= 4 ? ScriptedEcho{} : ScriptedEcho{sent, 0};
     });
-    t.state.Crc8 = 0;
+    t.link.restartCrc8();
     EXPECT_EQ(t.link.TouchByte(0x00), 0xFF);
     std::uint8_t expected = 0;
     for (int i = 0; i < 3; ++i) expected = crc8UpdateBit(expected, false);
-    EXPECT_EQ(t.state.Crc8, expected);
+    EXPECT_EQ(t.link.Crc8(), expected);
 }
 
 TEST(TouchByte, SendsAllEightSlotsBeforeLookingForAnEcho) {
@@ -139,11 +150,11 @@ TEST(TouchByte, ReadsTheRomOfTheSimulatedSensorWithAnIntactCrc) {
     testing::SimulatedLink t;
     ASSERT_TRUE(t.link.BusReset());
     t.link.TouchByte(0x33);
-    t.state.Crc8 = 0;
+    t.link.restartCrc8();
     std::vector<std::uint8_t> rom;
     for (int i = 0; i < 8; ++i) rom.push_back(t.link.TouchByte(0xFF));
     EXPECT_EQ(rom, (std::vector<std::uint8_t>{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
-    EXPECT_EQ(t.state.Crc8, 0);
+    EXPECT_EQ(t.link.Crc8(), 0);
 }
 
 TEST(OneWireLink, WithNoPortOpenResetsFailAndReadsGiveOnes) {

@@ -251,6 +251,60 @@ TEST(QtSerialPortLayer, PurgeDiscardsWhatArrivedBeforeIt) {
     EXPECT_EQ(receive(layer), std::optional<std::uint8_t>('g'));
 }
 
+TEST(QtSerialPortLayer, ARateChangeWithItsPurgeDiscardsWhatCameAndSetsTheRate) {
+    // Before a reset: after a burst whose echoes all came (the rate and the
+    // purge in one call), after one whose echoes did not (no waiting for
+    // output that may never go), and with stray bytes in the layer's own
+    // buffer and in the kernel's.
+    struct Case {
+        const char* what;
+        bool echoed;
+        const char* strayTaken;  // read into the layer's buffer
+        const char* strayLeft;   // left in the kernel
+    };
+    const Case cases[] = {
+        {"echoed burst, nothing stray", true, "", ""},
+        {"echoed burst, stray bytes", true, "ab", "cde"},
+        {"unechoed burst, stray bytes", false, "", "xy"},
+        {"unechoed burst, nothing stray", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
+        ASSERT_TRUE(layer.OpenCOM("COM1"));
+        layer.SetModCOM(115200, 8, 0, 0, 1, 0);
+        for (const std::uint8_t value : {0x00, 0xFF, 0xFF}) layer.TxByteCOM(value);
+        layer.WaitRxCOM(0);  // hands the burst on
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(pty.readSent().has_value());
+        if (c.echoed) {
+            pty.send(std::string("\x00\xFF\xFF", 3));
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(receive(layer).has_value());
+        }
+        // The first one taken, the rest read into the layer's buffer with it.
+        pty.send(c.strayTaken);
+        if (*c.strayTaken != '\0') {
+            ASSERT_EQ(receive(layer),
+                      std::optional<std::uint8_t>(static_cast<std::uint8_t>(c.strayTaken[0])));
+        }
+        pty.send(c.strayLeft);
+        layer.WaitRxCOM(std::string(c.strayLeft).empty() ? 0 : 1000);
+
+        layer.setModeAndPurge(9600, 8);
+        const termios tio = pty.lineSettings();
+        EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+        EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B9600));
+        std::uint8_t byte = 0;
+        std::int32_t received = 0;
+        layer.RxDataCOM(&byte, 1, &received);
+        EXPECT_EQ(received, 0) << "left over: " << char(byte);
+        pty.startEcho();
+        layer.TxByteCOM(0xF0);
+        EXPECT_EQ(receive(layer), std::optional<std::uint8_t>(0xF0));
+        pty.stopEcho();
+    }
+}
+
 // Whichever names the holder and the second opener use for the device, the
 // second one finds it busy, also as root (as CI runs), whom TIOCEXCL does not
 // stop. A plain QSerialPort program names its lock file after the link it
@@ -648,6 +702,32 @@ TEST(QtSerialPortLayer, AHungUpDeviceIsReportedGoneWithoutAnyTraffic) {
     pty.closeMaster();
     EXPECT_TRUE(layer.heldDeviceGone());
     EXPECT_TRUE(layer.isHeld());
+}
+
+// A look right after an echo trusts it; the hang-up is still found by the
+// next call on the port, or by a look once that echo is half a second old.
+TEST(QtSerialPortLayer, AHangUpJustAfterAnEchoIsFoundByTheNextCallOrLook) {
+    for (const bool traffic : {true, false}) {
+        SCOPED_TRACE(traffic ? "a call on the port" : "looks only");
+        PtyPair pty;
+        QtSerialPortLayer layer(mapping({{"COM1", pty.slavePath()}}));
+        ASSERT_TRUE(layer.OpenCOM("COM1"));
+        pty.startEcho();
+        layer.TxByteCOM(0xF0);
+        ASSERT_EQ(receive(layer), std::optional<std::uint8_t>(0xF0));
+        pty.stopEcho();
+        pty.closeMaster();
+        if (traffic) {
+            layer.TxByteCOM(0xFF);
+            layer.WaitRxCOM(50);
+            EXPECT_TRUE(layer.heldDeviceGone());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_TRUE(layer.heldDeviceGone());
+        }
+        EXPECT_FALSE(layer.isConnected());
+        EXPECT_TRUE(layer.isHeld());
+    }
 }
 
 TEST(QtSerialPortLayer, AHangUpNoticedInTheEventLoopLetsTheDeviceGo) {

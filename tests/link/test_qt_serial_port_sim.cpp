@@ -42,7 +42,7 @@ struct RealLink {
     QtSerialPortLayer port;
     SteadyTickClock clock;
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     WindowState window{state};
 
     bool open() {
@@ -77,8 +77,8 @@ void measure(const char* what, int repeats, Action action) {
 
 TEST(QtSerialPortLayerOnSimulator, IdentifiesTheDefaultRomAlsoBehindAUsbOrNetworkLatency) {
     // None, an FTDI adapter at its default latency timer, a network or
-    // Bluetooth link.
-    for (const char* latency : {"0", "16", "32"}) {
+    // Bluetooth link: found at the first try on the freshly opened port.
+    for (const char* latency : {"0", "16", "32", "100"}) {
         SCOPED_TRACE(latency);
         Simulator sim({"--latency-ms", latency});
         ASSERT_FALSE(sim.path.empty());
@@ -86,7 +86,7 @@ TEST(QtSerialPortLayerOnSimulator, IdentifiesTheDefaultRomAlsoBehindAUsbOrNetwor
         ASSERT_TRUE(real.open()) << real.port.lastOpenError()->describe();
         const Identification found = IdentifyDevice(real.link);
         EXPECT_TRUE(found.presence);
-        EXPECT_TRUE(real.state.PresenceFlag);
+        EXPECT_TRUE(real.link.PresenceFlag());
         // Family 28H, serial number 0000015B1CA2H, its CRC byte matching.
         EXPECT_EQ(found.rom, (RomCode{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96}));
         EXPECT_TRUE(found.romCrcOk);
@@ -110,9 +110,8 @@ TEST(QtSerialPortLayerOnSimulator, ResetsFindPresenceOnlyWithASensor) {
         Simulator sim(c.options);
         RealLink real(sim);
         ASSERT_TRUE(real.open()) << real.port.lastOpenError()->describe();
-        real.state.PresenceFlag = !c.presence;
         EXPECT_EQ(real.link.BusReset(), c.presence);
-        EXPECT_EQ(real.state.PresenceFlag, c.presence);
+        EXPECT_EQ(real.link.PresenceFlag(), c.presence);
     }
 }
 
@@ -124,24 +123,27 @@ TEST(QtSerialPortLayerOnSimulator, ReadsWhatTheSensorSaysOverManyResets) {
     for (int round = 0; round < 10; ++round) {
         ASSERT_TRUE(real.link.BusReset()) << round;
         real.link.TouchByte(0x33);
-        real.state.Crc8 = 0;
+        real.link.restartCrc8();
         std::uint8_t family = real.link.TouchByte(0xFF);
         for (int i = 1; i < 8; ++i) real.link.TouchByte(0xFF);
         EXPECT_EQ(family, 0x28) << round;
-        EXPECT_EQ(real.state.Crc8, 0) << round;
+        EXPECT_EQ(real.link.Crc8(), 0) << round;
     }
 }
 
 TEST(QtSerialPortLayerOnSimulator, EchoesLateForTheirDeadlineAreNeverReadAsLaterOnes) {
-    // Every burst 60 ms late: each byte fails on its own and none of them is
-    // put together from another's echoes.
-    Simulator sim({"--latency-ms", "60"});
+    // A link measured at 2 ms, then every burst 60 ms late: each byte fails
+    // on its own and none of them is put together from another's echoes.
+    Simulator sim({"--latency-ms", "2"});
     RealLink real(sim);
     ASSERT_TRUE(real.open());
-    real.state.Crc8 = 0x42;
+    ASSERT_TRUE(real.link.BusReset());
+    sim.process.writeLine("latency-ms 60");
+    ASSERT_EQ(sim.process.readLine().value_or("").rfind("ok", 0), 0u);
+    real.link.restartCrc8(0x42);
     EXPECT_FALSE(real.link.BusReset());
     for (int i = 0; i < 6; ++i) EXPECT_EQ(real.link.TouchByte(i % 2 ? 0xCC : 0xBE), 0xFF) << i;
-    EXPECT_EQ(real.state.Crc8, 0x42);
+    EXPECT_EQ(real.link.Crc8(), 0x42);
 
     // Back to 2 ms: the next reset already finds the sensor, and the bytes
     // read are the sensor's.
@@ -149,10 +151,10 @@ TEST(QtSerialPortLayerOnSimulator, EchoesLateForTheirDeadlineAreNeverReadAsLater
     ASSERT_EQ(sim.process.readLine().value_or("").rfind("ok", 0), 0u);
     ASSERT_TRUE(real.link.BusReset());
     real.link.TouchByte(0x33);
-    real.state.Crc8 = 0;
+    real.link.restartCrc8();
     EXPECT_EQ(real.link.TouchByte(0xFF), 0x28);
     for (int i = 1; i < 8; ++i) real.link.TouchByte(0xFF);
-    EXPECT_EQ(real.state.Crc8, 0);
+    EXPECT_EQ(real.link.Crc8(), 0);
 }
 
 TEST(QtSerialPortLayerOnSimulator, ASilentAdapterCostsTheDeadlineAndNoCpu) {

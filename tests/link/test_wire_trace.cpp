@@ -46,6 +46,7 @@ class TracingPort final : public SerialPort {
     }
     void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
     std::uint32_t portSession() const override { return inner_.portSession(); }
+    bool portOpen() const override { return inner_.portOpen(); }
     std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
 
   private:
@@ -72,7 +73,7 @@ constexpr int R = -1;
 
 struct TracedCycle : testing::SimulatedLink {
     TracingPort tracing{port};
-    OneWireLink traced{tracing, clock, state};
+    OneWireLink traced{tracing, clock};
     WindowState window{state};
     testing::ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};
@@ -81,21 +82,11 @@ struct TracedCycle : testing::SimulatedLink {
     TracedCycle() { bus.sensor().setTemperature(21.5); }
 };
 
-// A link slower than a local port's 50 ms is measured first: its first
-// reset's echo comes late, and the retry learns from it.
-void followLatency(TracedCycle& t, std::uint32_t latency) {
-    t.port.setEchoLatencyMs(latency);
-    if (latency <= OneWireLink::kEchoDeadlineMs) return;
-    for (int attempt = 0; attempt < 3 && !t.traced.BusReset(); ++attempt) t.clock.advance(5000);
-    t.clock.advance(200);
-    t.tracing.wire.clear();
-}
-
 TEST(WireTrace, IdentificationSendsTheSameBytes) {
     for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
         SCOPED_TRACE(latency);
         TracedCycle t;
-        followLatency(t, latency);
+        t.port.setEchoLatencyMs(latency);
         ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
         EXPECT_EQ(t.window.ecrc(), QStringLiteral("OK"));
         EXPECT_EQ(t.tracing.wire,
@@ -108,7 +99,7 @@ TEST(WireTrace, AReadingSendsTheSameBytes) {
     for (const std::uint32_t latency : {0u, 16u, 40u, 100u, 800u}) {
         SCOPED_TRACE(latency);
         TracedCycle t;
-        followLatency(t, latency);
+        t.port.setEchoLatencyMs(latency);
         ASSERT_TRUE(identifyIntoWindow(t.traced, t.window));
         t.tracing.wire.clear();
         do {
@@ -130,6 +121,19 @@ TEST(WireTrace, AReadingSendsTheSameBytes) {
                           R, 0xCC, 0x44,                                         // CONVERT T
                           F,                                                     // done?
                           R, 0xCC, 0xBE, F,    F,    F,    F, F, F, F, F, F}));  // the reading
+
+        // Every cycle after it: the conversion, whether it is done, the block.
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            t.tracing.wire.clear();
+            do {
+                t.clock.advance(200);
+                t.cycle.Timer1Timer();
+            } while (t.cycle.CyclePhase() != 0);
+            EXPECT_EQ(t.window.applicationTitle(), QStringLiteral(" 21.5°"));
+            EXPECT_EQ(t.tracing.wire,
+                      expectedWire({R, 0xCC, 0x44, F, R, 0xCC, 0xBE, F, F, F, F, F, F, F, F, F}))
+                << cycle;
+        }
     }
 }
 

@@ -38,7 +38,7 @@ struct WorkerBench {
     SimulatedPort sim{bus, clock};
     GatedPort port{sim};
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     WindowState window{state};
     ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};

@@ -86,7 +86,7 @@ struct PtyMeasuring {
     QtSerialPortLayer port;
     SteadyTickClock ticks;
     ThermometerState state;
-    OneWireLink link{port, ticks, state};
+    OneWireLink link{port, ticks};
     WindowState window{state};
     LocalWallClock wallClock;
     WeatherFile weatherFile{window, wallClock};

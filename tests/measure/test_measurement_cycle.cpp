@@ -291,7 +291,10 @@ TEST(MeasurementCycle, NoResetAtPhaseFourWithoutPresence) {
     CycleBench t;
     t.start();
     t.run(3);
-    t.state.PresenceFlag = false;
+    // A reset in between that found nobody leaves the link's flag false.
+    t.bus.faults().noSensor = true;
+    ASSERT_FALSE(t.link.BusReset());
+    t.bus.faults().noSensor = false;
     const int resetsBefore = t.port.counters().resets;
     t.tick();
     EXPECT_EQ(t.port.counters().resets, resetsBefore);

@@ -94,7 +94,7 @@ struct ScriptedCycle {
                           return scratchpads.echo(sent, baud);
                       }};
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     WindowState window{state};
     thermo::testing::ScriptedWallClock wall;
     WeatherFile weatherFile{window, wall};

@@ -60,7 +60,7 @@ class Driver {
               if (it == paths_.end()) return std::nullopt;
               return it->second;
           }),
-          link_(port_, clock_, state_),
+          link_(port_, clock_),
           window_(state_),
           ports_(window_, state_, link_, port_, boxes_, bus_),
           input_(STDIN_FILENO, QSocketNotifier::Read) {

@@ -204,7 +204,7 @@ struct PortsFixture {
     UnpluggablePort adapterPort{sim};
     LoggingPort port{adapterPort, log};
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     WindowState window{state};
     RecordingBoxes boxes{log};
     ComChangeBus notices{ComChangeBus::Transport::LocalOnly};

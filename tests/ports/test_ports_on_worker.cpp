@@ -48,7 +48,7 @@ struct PortsOnWorker {
     SimulatedPort sim{bus, clock};
     GatedPort port{sim};
     ThermometerState state;
-    OneWireLink link{port, clock, state};
+    OneWireLink link{port, clock};
     WindowState window{state};
     RecordingBoxes boxes;
     ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
