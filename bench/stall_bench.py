@@ -22,6 +22,19 @@ import sys
 import tempfile
 import time
 
+
+def own_folders(work):
+    """An environment whose home, config, data, state, cache and runtime
+    folders are inside `work`: the program measured never writes the user's
+    settings or temperature log."""
+    env = dict(os.environ, HOME=work)
+    for key, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"),
+                     ("XDG_RUNTIME_DIR", "runtime")):
+        env[key] = os.path.join(work, sub)
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    return env
+
 simulator, xping, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
 programs = [arg.split("=", 1) for arg in sys.argv[4:]]
 cases = [("latency %d ms" % ms, ms, False) for ms in (0, 2, 16, 40, 100)]
@@ -46,7 +59,7 @@ class Run:
         with open(settings, "w") as f:
             f.write("[General]\nCOM port=1\nUI-View Path=%s\nInterval=1\nOn Top=1\n"
                     "[Ports]\nCOM1=%s\n" % (os.path.join(self.work, "wx.txt"), link))
-        self.app = subprocess.Popen([program, "--settings", settings],
+        self.app = subprocess.Popen([program, "--settings", settings], env=own_folders(self.work),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = ""
         started = time.monotonic()
