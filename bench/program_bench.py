@@ -31,18 +31,7 @@ import sys
 import tempfile
 import time
 
-
-def own_folders(work):
-    """An environment whose home, config, data, state, cache and runtime
-    folders are inside `work`: the program measured never writes the user's
-    settings or temperature log."""
-    env = dict(os.environ, HOME=work)
-    for key, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                     ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"),
-                     ("XDG_RUNTIME_DIR", "runtime")):
-        env[key] = os.path.join(work, sub)
-        os.makedirs(env[key], mode=0o700, exist_ok=True)
-    return env
+from bench_folders import own_folders
 
 program, simulator, xping = sys.argv[1:4]
 seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
