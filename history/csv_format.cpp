@@ -14,24 +14,6 @@ namespace {
 
 using namespace std::chrono;
 
-// Civil date and time of a UTC instant moved by its offset.
-struct Civil {
-    int year, month, day, hour, minute, second;
-};
-
-Civil civilOf(std::int64_t localSeconds) {
-    const sys_seconds t{seconds{localSeconds}};
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{t - day};
-    return Civil{static_cast<int>(ymd.year()),
-                 static_cast<int>(static_cast<unsigned>(ymd.month())),
-                 static_cast<int>(static_cast<unsigned>(ymd.day())),
-                 static_cast<int>(hms.hours().count()),
-                 static_cast<int>(hms.minutes().count()),
-                 static_cast<int>(hms.seconds().count())};
-}
-
 // The number `count` decimal digits at `pos` spell, if they are all there.
 std::optional<int> digitsAt(std::string_view text, std::size_t pos, std::size_t count) {
     if (pos + count > text.size()) return std::nullopt;
@@ -122,7 +104,7 @@ std::optional<YearMonth> monthOfFileName(std::string_view name) {
 }
 
 YearMonth monthOf(const MinuteRow& row) {
-    const Civil c = civilOf(row.start + row.utcOffset);
+    const CivilTime c = civilTimeOf(row.start, row.utcOffset);
     return YearMonth{c.year, c.month};
 }
 
