@@ -299,8 +299,10 @@ void MeasurementCycle::showReading(const Verdict& verdict) {
     const ShownReading shown{verdict.rawSixteenths, readingClock_.now(), window_.status().rom,
                              state_.CurrentPort};
     window_.ShowReading(shown);
+    window_.showSensorReading(shown);
     cyclePhase_ = 0;
     emit readingAccepted(shown);
+    emit sensorReadingAccepted(shown);
 }
 
 void MeasurementCycle::refuse(const Verdict& verdict) {
@@ -320,7 +322,10 @@ void MeasurementCycle::noPresence() {
 
 void MeasurementCycle::endWithoutReading() {
     window_.ShowNoReading();
+    const RomCode sensor = window_.status().rom;
+    window_.showSensorNoReading(sensor);
     cyclePhase_ = 0;
+    emit sensorReadingMissed(sensor);
 }
 
 bool MeasurementCycle::writeMayBeTried() const {

@@ -124,6 +124,16 @@ class MeasurementCycle : public QObject {
     // A reading passed every acceptance rule and is now on show, with its
     // time, the sensor's ROM code and the port it was read on.
     void readingAccepted(const thermo::ShownReading& reading);
+    // Every sensor's reading that passed the rules, the chosen one's too
+    // (after its readingAccepted): with several sensors on the bus, one per
+    // sensor and cycle. The temperature log, the publishers and the
+    // per-sensor views take these; the window's own readers take
+    // readingAccepted.
+    void sensorReadingAccepted(const thermo::ShownReading& reading);
+    // One of several sensors gave no reading this cycle (its block refused,
+    // or it did not answer MATCH ROM). The chosen one's loss also ends in
+    // the no-reading cells, as with one sensor.
+    void sensorReadingMissed(const thermo::RomCode& sensor);
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
     void readingRefused(const QString& reason);
     // No presence pulse at a reset: no reading this cycle.

@@ -5,6 +5,9 @@ namespace thermo {
 namespace {
 
 void showRom(WindowState& window, const Identification& id) {
+    // The one sensor READ ROM found is the one measured; the list goes
+    // first, so that measuring starts with it in place.
+    window.setSensors(id.romCrcOk ? std::vector<RomCode>{id.rom} : std::vector<RomCode>{});
     // May start measuring at once (the change rule runs inside).
     window.setIdentification(id.rom, id.romCrcOk ? RomVerdict::CrcOk : RomVerdict::CrcFailed);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "state/civil_time.h"
 
@@ -28,16 +29,31 @@ enum class RomVerdict {
 
 // One reading that passed every rule and was shown.
 struct ShownReading {
-    // The sensor's temperature register: sixteenths of a degree Celsius.
+    // The temperature in sixteenths of a degree Celsius: the sensor's
+    // register with the sensor's offset from the settings ([Sensors]) added;
+    // without an offset the register as read.
     std::int16_t rawSixteenths = 0;
     // When it was taken, on the local clock with its offset from UTC.
     CivilTime time;
     // The sensor it came from and the port ("COMn") it was read on.
     RomCode sensor = kNoRomCode;
     std::int32_t port = 0;
+    // The offset included in rawSixteenths, in the sensor's own steps of
+    // 1/16 degC (0 when none is set).
+    std::int16_t offsetSixteenths = 0;
 
     double celsius() const { return rawSixteenths / 16.0; }
     friend bool operator==(const ShownReading&, const ShownReading&) = default;
+};
+
+// One DS18B20 found on the held port's bus.
+struct FoundSensor {
+    RomCode rom = kNoRomCode;
+    // Its reading on show now; none while it gives none (gone, refused,
+    // not yet read).
+    std::optional<ShownReading> shown;
+
+    friend bool operator==(const FoundSensor&, const FoundSensor&) = default;
 };
 
 struct StationStatus {
@@ -46,6 +62,8 @@ struct StationStatus {
     // The last reading shown at all: the title keeps it after a loss.
     std::optional<ShownReading> last;
     // The sensor identified on the held port, and the verdict on its code.
+    // With several sensors on the bus this is the chosen one: it feeds the
+    // cells, the title, the tray and the weather file.
     RomCode rom = kNoRomCode;
     RomVerdict verdict = RomVerdict::None;
     // The port held open (0: none) and the one the user wants (held or not).
@@ -53,6 +71,10 @@ struct StationStatus {
     std::int32_t wantedPort = 0;
     // Measuring is on (the cycle's timer runs).
     bool measuring = false;
+    // Every DS18B20 measured on the held port, in ROM order (the bytes in
+    // bus order compared as a number, family code first); the chosen one
+    // among them. Empty until identification finds one.
+    std::vector<FoundSensor> sensors;
 
     friend bool operator==(const StationStatus&, const StationStatus&) = default;
 };

@@ -206,6 +206,32 @@ void WindowState::ShowNoReading() {
     emit changed();
 }
 
+void WindowState::setSensors(const std::vector<RomCode>& sensors) {
+    StationStatus next = status_;
+    next.sensors.clear();
+    for (const RomCode& rom : sensors) {
+        FoundSensor found{rom, std::nullopt};
+        for (const FoundSensor& was : status_.sensors)
+            if (was.rom == rom) found = was;
+        next.sensors.push_back(found);
+    }
+    setStatus(next);
+}
+
+void WindowState::showSensorReading(const ShownReading& reading) {
+    StationStatus next = status_;
+    for (FoundSensor& found : next.sensors)
+        if (found.rom == reading.sensor) found.shown = reading;
+    setStatus(next);
+}
+
+void WindowState::showSensorNoReading(const RomCode& sensor) {
+    StationStatus next = status_;
+    for (FoundSensor& found : next.sensors)
+        if (found.rom == sensor) found.shown.reset();
+    setStatus(next);
+}
+
 void WindowState::StopCycle() {
     setTimer1Enabled(false);
     setStartEnabled(false);
@@ -228,6 +254,7 @@ void WindowState::ClearReadings() {
     StopCycle();
     StationStatus next = status_;
     next.last.reset();
+    next.sensors.clear();
     setStatus(next);
 }
 

@@ -137,6 +137,16 @@ class WindowState : public QObject {
     void ShowReading(const ShownReading& reading);
     // The cells show the no-reading pattern; the title keeps the last reading.
     void ShowNoReading();
+    // The sensors measured on the held port (ROM order). Those still listed
+    // keep their shown reading; an empty list forgets them all (as
+    // ClearReadings does). The chosen one is setIdentification's.
+    void setSensors(const std::vector<RomCode>& sensors);
+    // One sensor's reading passed every rule: it is that sensor's shown
+    // reading in `sensors`. The cells and the title are ShowReading's alone
+    // (the chosen sensor's). A sensor not listed is ignored.
+    void showSensorReading(const ShownReading& reading);
+    // One sensor gave no reading: it shows none in `sensors`.
+    void showSensorNoReading(const RomCode& sensor);
     void StopCycle();
     void ClearReadings();
     // Timer1 off, the panel yellow, Start unchecked; the cycle keeps its
