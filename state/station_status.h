@@ -75,6 +75,10 @@ struct StationStatus {
     // bus order compared as a number, family code first); the chosen one
     // among them. Empty until identification finds one.
     std::vector<FoundSensor> sensors;
+    // The bus holds more than the one sensor READ ROM could name (several
+    // sensors, or other 1-Wire devices): every sensor is addressed by MATCH
+    // ROM, even one alone. False: SKIP ROM, as with one sensor.
+    bool sharedBus = false;
 
     friend bool operator==(const StationStatus&, const StationStatus&) = default;
 };

@@ -164,6 +164,12 @@ void WindowState::setOutputPath(const QString& path) {
     emit changed();
 }
 
+void WindowState::setSensorTable(const SensorTable& table) {
+    if (sensorTable_ == table) return;
+    sensorTable_ = table;
+    emit changed();
+}
+
 void WindowState::setIntervalText(const QString& text) {
     if (interval_.text() == text) return;
     interval_.setText(text);
@@ -206,8 +212,9 @@ void WindowState::ShowNoReading() {
     emit changed();
 }
 
-void WindowState::setSensors(const std::vector<RomCode>& sensors) {
+void WindowState::setSensors(const std::vector<RomCode>& sensors, bool sharedBus) {
     StationStatus next = status_;
+    next.sharedBus = sharedBus;
     next.sensors.clear();
     for (const RomCode& rom : sensors) {
         FoundSensor found{rom, std::nullopt};
@@ -255,6 +262,7 @@ void WindowState::ClearReadings() {
     StationStatus next = status_;
     next.last.reset();
     next.sensors.clear();
+    next.sharedBus = false;
     setStatus(next);
 }
 

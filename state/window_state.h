@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "state/sensor_table.h"
 #include "state/spin_edit.h"
 #include "state/station_status.h"
 #include "state/thermometer_state.h"
@@ -120,6 +121,11 @@ class WindowState : public QObject {
     // What a change of a choice from unchecked to checked runs.
     void setPortChoiceClickHandler(std::function<void(int port)> handler);
 
+    // The sensors' names and offsets and the chosen one, as the settings
+    // and Setup give them (state/sensor_table.h).
+    const SensorTable& sensorTable() const { return sensorTable_; }
+    void setSensorTable(const SensorTable& table);
+
     // Edit1: the weather file's path, free text.
     const QString& outputPath() const { return outputPath_; }
     void setOutputPath(const QString& path);
@@ -137,10 +143,11 @@ class WindowState : public QObject {
     void ShowReading(const ShownReading& reading);
     // The cells show the no-reading pattern; the title keeps the last reading.
     void ShowNoReading();
-    // The sensors measured on the held port (ROM order). Those still listed
-    // keep their shown reading; an empty list forgets them all (as
-    // ClearReadings does). The chosen one is setIdentification's.
-    void setSensors(const std::vector<RomCode>& sensors);
+    // The sensors measured on the held port (ROM order), and whether they
+    // share the bus (StationStatus::sharedBus). Those still listed keep
+    // their shown reading; an empty list forgets them all (as ClearReadings
+    // does). The chosen one is setIdentification's.
+    void setSensors(const std::vector<RomCode>& sensors, bool sharedBus = false);
     // One sensor's reading passed every rule: it is that sensor's shown
     // reading in `sensors`. The cells and the title are ShowReading's alone
     // (the chosen sensor's). A sensor not listed is ignored.
@@ -198,6 +205,7 @@ class WindowState : public QObject {
     std::array<PortChoice, kPortChoices> ports_{};
     std::function<void(int)> portClickHandler_;
     QString outputPath_;
+    SensorTable sensorTable_;
     SpinEdit interval_;
 };
 

@@ -3,7 +3,9 @@
 // 16 hexadecimal digits in bus order, family code first) to a name and an
 // offset in degrees Celsius, "28A21C5B01000096=Outdoor,+0.25"; "[General]
 // Sensor=" names the one that feeds the window, the title, the tray and the
-// weather file. Sensors nobody named go by their ROM code.
+// weather file. Sensors nobody named go by their ROM code. A value: the
+// settings file reads and writes it (settings/), the window state holds the
+// one in use.
 
 #include <QString>
 #include <cstdint>
@@ -26,6 +28,9 @@ struct SensorSetting {
 
 struct SensorTable {
     std::vector<SensorSetting> entries;
+    // "[General] Sensor=": a name given here or a ROM code's 16 digits;
+    // empty for the first found.
+    QString chosen;
 
     // The entry for `rom`, or none.
     const SensorSetting* find(const RomCode& rom) const;
@@ -33,11 +38,10 @@ struct SensorTable {
     QString nameOf(const RomCode& rom) const;
     // The offset set for `rom` (0 when none).
     std::int16_t offsetOf(const RomCode& rom) const;
-    // The sensor `wanted` names among `found` (ROM order): `wanted` is a
-    // name given here or a ROM code's 16 digits (any case). An empty or
-    // unmatched `wanted` chooses the first found; kNoRomCode when none was
-    // found.
-    RomCode choose(const std::vector<RomCode>& found, const QString& wanted) const;
+    // The sensor `chosen` names among `found` (ROM order): a name given
+    // here, or a ROM code's 16 digits (any case). An empty or unmatched
+    // `chosen` chooses the first found; kNoRomCode when none was found.
+    RomCode choose(const std::vector<RomCode>& found) const;
 
     friend bool operator==(const SensorTable&, const SensorTable&) = default;
 };

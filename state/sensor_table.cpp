@@ -1,4 +1,4 @@
-#include "settings/sensor_table.h"
+#include "state/sensor_table.h"
 
 namespace thermo {
 
@@ -18,9 +18,9 @@ std::int16_t SensorTable::offsetOf(const RomCode& rom) const {
     return entry ? entry->offsetSixteenths : std::int16_t{0};
 }
 
-RomCode SensorTable::choose(const std::vector<RomCode>& found, const QString& wanted) const {
+RomCode SensorTable::choose(const std::vector<RomCode>& found) const {
     if (found.empty()) return kNoRomCode;
-    const QString key = wanted.trimmed();
+    const QString key = chosen.trimmed();
     if (!key.isEmpty()) {
         for (const RomCode& rom : found) {
             const SensorSetting* entry = find(rom);
