@@ -133,6 +133,10 @@ Pass runPass(OneWireLink& link, const Path& from, Path& to) {
 
 }  // namespace
 
+bool sharedBusFound(const RomSearchResult& search) {
+    return !search.sensors.empty() && search.deviceCount() > 1;
+}
+
 bool romOrderLess(const RomCode& a, const RomCode& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
