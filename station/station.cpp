@@ -93,6 +93,9 @@ void Station::searchSensors() {
             // Another port since, or none: the result is of a bus gone.
             if (shutDown_ || state_.CurrentPort != held) return;
             showRepeatedSearch(window_, result);
+            // A sensor found at last starts measuring, but not under Setup
+            // (asked for there): its close decides, as after an open.
+            if (keeper_.setupOpen()) window_.PauseMeasuring();
         });
 }
 

@@ -131,8 +131,11 @@ class Station final : public QObject {
     // two of the cycle's ticks. What it finds goes into the window state
     // (showRepeatedSearch: the sensors listed, the chosen one identified) and
     // to sensorSearch().searched. Nothing while no port is held, or while a
-    // search is under way. A damaged search that found sensors is run again
-    // on its own, at most kSearchReruns times, kSearchRerunMs apart.
+    // search is under way. While Setup is open (PortKeeper::setupOpen) it
+    // leaves measuring paused. A damaged search that found sensors is run
+    // again on its own, at most kSearchReruns times, kSearchRerunMs apart.
+    // The search holds the bus: over a link with 16 ms of echo latency some
+    // 0.9 s a device, so the cycle's ticks wait that long.
     void searchSensors();
     static constexpr int kSearchReruns = 3;
     static constexpr int kSearchRerunMs = 5000;

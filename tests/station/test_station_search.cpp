@@ -129,5 +129,23 @@ TEST(StationSearch, TheKeepersRetrySearchesAgainUntilASensorIsFound) {
     EXPECT_EQ(t.busLines().size(), 2u);
 }
 
+TEST(StationSearch, SensorsFoundFromSetupWaitForItToClose) {
+    SearchedStation t(2, true);
+    t.bus.addOtherDevice(0x3A);
+    t.bus.removeSensor(1);
+    t.bus.removeSensor(2);
+    t.station->start();
+    ASSERT_EQ(t.station->status().verdict, RomVerdict::CrcFailed);
+    t.station->window().PauseMeasuring();
+    t.station->keeper().setSetupOpen(true);
+    t.bus.returnSensor(1);
+    t.bus.returnSensor(2);
+    t.station->searchSensors();
+    EXPECT_EQ(t.station->status().verdict, RomVerdict::CrcOk);
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    EXPECT_FALSE(t.station->window().timer1Enabled()) << "not under Setup";
+    t.station->keeper().setSetupOpen(false);
+}
+
 }  // namespace
 }  // namespace thermo::testing
