@@ -26,9 +26,12 @@
 // echoes, or a device leaving), a read in the known prefix contradicts the
 // path, or the code found fails its CRC (or is all zeros, a line held low).
 // A damaged pass is run again from the same place, up to kPassAttempts
-// times; then the search ends Damaged with what it found so far (also when a
-// presence is answered but nobody takes part: a device stuck high). No
-// presence at the first reset ends it at once.
+// times; a code that fails its CRC twice alike is the device's own (no
+// damaged echo repeats itself): that device is skipped, the search goes on
+// past it and ends Damaged. A pass that stays damaged ends the search
+// Damaged with what it found so far (so does a presence answered with nobody
+// taking part: a device stuck high). No presence at the first reset ends it
+// at once.
 //
 // The forks seen along a path (both reads 0) are remembered for the passes
 // that follow it, so a damaged read in a later prefix cannot hide one. A fork
