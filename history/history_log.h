@@ -1,8 +1,11 @@
 #pragma once
 // The temperature log of a running program, windowed or headless: it takes
-// every reading the measurement cycle accepts, gathers each minute's into a
-// row (see minute_aggregator.h) and appends the row to the month's file (see
-// log_folder.h) as soon as the minute is over. A look at the wall clock once
+// every reading the measurement cycle accepts, of every sensor on the bus,
+// gathers each sensor's minute into a row of its own (see
+// minute_aggregator.h) and appends the row to the month's file (see
+// log_folder.h) as soon as the minute is over. The rows of one minute go
+// out together, in the order their sensors first gave a reading (ROM order,
+// as the cycle reads them); a sensor that gave none that minute has no row. A look at the wall clock once
 // a second closes a minute that no further reading closes.
 //
 // A row that cannot be written stays queued and is tried again each minute,
@@ -23,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/log_folder.h"
 #include "history/log_retention.h"
@@ -83,17 +87,20 @@ class HistoryLog final : public QObject {
     const std::string& folder() const { return folder_.path(); }
     // Rows closed but in no file (yet), oldest first.
     const std::deque<MinuteRow>& queued() const { return queue_; }
-    // The latest accepted reading and when it came.
+    // The latest reading of the chosen sensor (the window's) and when it came.
     std::optional<std::pair<std::int16_t, Moment>> lastReading() const { return last_; }
 
   signals:
     // A minute is over and its row made (written or queued).
     void rowClosed(const thermo::MinuteRow& row);
-    // A reading was accepted at `utcSeconds`.
+    // A reading of the chosen sensor was accepted at `utcSeconds`.
     void readingTaken(qint16 rawSixteenths, qint64 utcSeconds);
 
   private:
     void take(const ShownReading& reading);
+    void takeChosen(const ShownReading& reading);
+    // Closes every sensor's minute that is over at `now`, in their order.
+    void closeOver(Moment now);
     void closed(std::optional<MinuteRow> row, Moment now);
     void writeQueued(Moment now);
     void removeOldMonth(Moment now);
@@ -105,7 +112,8 @@ class HistoryLog final : public QObject {
     LogFolder folder_;
     bool enabled_;
     int keepMonths_;
-    MinuteAggregator minute_;
+    // One per sensor that gave a reading in the minute being gathered.
+    std::vector<MinuteAggregator> minutes_;
     std::deque<MinuteRow> queue_;
     std::optional<std::pair<std::int16_t, Moment>> last_;
     // The minute of the last attempt to write, so a failing folder is tried

@@ -1,5 +1,7 @@
 #include "station/station_log.h"
 
+#include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -36,6 +38,10 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&ports, &PortSelection::portOpened, this, &StationLog::portOpened);
     connect(&window, &WindowState::changed, this, &StationLog::windowChanged);
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
+    connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this,
+            &StationLog::sensorReadingAccepted);
+    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this,
+            &StationLog::sensorReadingMissed);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &StationLog::readingRefused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
     connect(&cycle, &MeasurementCycle::sensorRestarted, this, &StationLog::sensorRestarted);
@@ -81,13 +87,52 @@ void StationLog::portOpened(std::int32_t n) {
     log_.resolved(boxTopic(PortSelection::portNotAvailableText(n)));
     // Whatever was read before came from another port or another plug-in.
     firstReadingPending_ = true;
+    sensorsRead_.clear();
     const std::optional<std::string> path = portPaths_ ? portPaths_(portName(n)) : std::nullopt;
     log_.info(QStringLiteral("port %1 opened: %2")
                   .arg(QString::fromLatin1(portName(n).c_str()),
                        path ? deviceText(*path) : QStringLiteral("(no device path)")));
 }
 
+QString StationLog::sensorName(const RomCode& rom) const {
+    return window_.sensorTable().nameOf(rom);
+}
+
+bool StationLog::severalSensors() const { return window_.status().sensors.size() > 1; }
+
+void StationLog::sensorsChanged() {
+    const StationStatus status = window_.status();
+    std::vector<RomCode> found;
+    for (const FoundSensor& sensor : status.sensors) found.push_back(sensor.rom);
+    const SensorTable& table = window_.sensorTable();
+    std::vector<QString> names;
+    for (const RomCode& rom : found) names.push_back(table.nameOf(rom));
+    const bool chosenChanged = status.rom != loggedChosen_;
+    if (found == loggedSensors_ && names == loggedNames_ && !chosenChanged) return;
+    const bool listChanged = found != loggedSensors_ || names != loggedNames_;
+    loggedSensors_ = found;
+    loggedNames_ = names;
+    loggedChosen_ = status.rom;
+    if (found.size() < 2 || status.verdict != RomVerdict::CrcOk) return;
+    const bool chosenFound = std::find(found.begin(), found.end(), status.rom) != found.end();
+    if (listChanged) {
+        QStringList parts;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const QString digits = romDigitsText(found[i]);
+            parts << (names[i] == digits ? digits
+                                         : QStringLiteral("%1 (%2)").arg(names[i], digits));
+        }
+        log_.info(QStringLiteral("%1 sensors on %2: %3")
+                      .arg(found.size())
+                      .arg(portText(), parts.join(QStringLiteral(", "))));
+    }
+    if (chosenFound)
+        log_.info(QStringLiteral("%1 on %2 is shown in the window and written to the weather file")
+                      .arg(sensorName(status.rom), portText()));
+}
+
 void StationLog::windowChanged() {
+    sensorsChanged();
     const RomVerdict verdict = window_.status().verdict;
     if (verdict == lastVerdict_) return;
     lastVerdict_ = verdict;
@@ -105,6 +150,8 @@ void StationLog::windowChanged() {
 }
 
 void StationLog::readingAccepted(const ShownReading& reading) {
+    // With several sensors each reading is the per-sensor signal's.
+    if (severalSensors()) return;
     const QString celsius = celsiusWithUnit(reading.rawSixteenths);
     const bool wasLost = log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic);
     if (firstReadingPending_) {
@@ -116,6 +163,36 @@ void StationLog::readingAccepted(const ShownReading& reading) {
         log_.debug(QStringLiteral("reading %1 (%2 °C from the sensor)")
                        .arg(celsius, celsiusDecimals(reading.rawSixteenths)));
     }
+}
+
+void StationLog::sensorReadingAccepted(const ShownReading& reading) {
+    if (!severalSensors()) return;
+    const QString name = sensorName(reading.sensor);
+    const QString celsius = celsiusWithUnit(reading.rawSixteenths);
+    bool wasLost = log_.resolved(sensorTopic(reading.sensor));
+    // The chosen sensor's losses are the whole bus's, as with one sensor.
+    if (reading.sensor == window_.status().rom)
+        wasLost = (log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic)) || wasLost;
+    if (sensorsRead_.insert(reading.sensor).second) {
+        log_.info(QStringLiteral("first reading from %1 on %2: %3").arg(name, portText(), celsius));
+    } else if (wasLost) {
+        log_.info(QStringLiteral("%1 on %2 answers again: %3").arg(name, portText(), celsius));
+    } else {
+        log_.debug(QStringLiteral("reading from %1: %2 (%3 °C from the sensor)")
+                       .arg(name, celsius, celsiusDecimals(reading.rawSixteenths)));
+    }
+}
+
+void StationLog::sensorReadingMissed(const RomCode& sensor) {
+    // The chosen one's misses are told as with one sensor (refused, no
+    // answer); another's is its own.
+    if (!severalSensors() || sensor == window_.status().rom) return;
+    log_.failure(sensorTopic(sensor), LogPriority::Warning,
+                 QStringLiteral("no reading from %1 on %2").arg(sensorName(sensor), portText()));
+}
+
+QString StationLog::sensorTopic(const RomCode& rom) {
+    return QStringLiteral("sensor ") + romDigitsText(rom);
 }
 
 void StationLog::readingRefused(const QString& reason) {

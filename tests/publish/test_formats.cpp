@@ -102,7 +102,7 @@ TEST(SensorNames, RomSerialTimeAndCelsius) {
 // its HELP and TYPE lines before its first sample.
 TEST(MetricsFile, ExpositionFormat) {
     MetricsSnapshot s;
-    s.last = readingAt(343, civil(2026, 12, 21, 9, 14, 38, 0));
+    s.sensors = {{readingAt(343, civil(2026, 12, 21, 9, 14, 38, 0)), ""}};
     s.refused[static_cast<std::size_t>(RefusalReason::Crc)] = 3;
     s.adapterUp = true;
     s.port = 1;
