@@ -5,8 +5,8 @@
 // minute_aggregator.h) and appends the row to the month's file (see
 // log_folder.h) as soon as the minute is over. The rows of one minute go
 // out together, in the order their sensors first gave a reading (ROM order,
-// as the cycle reads them); a sensor that gave none that minute has no row. A look at the wall clock once
-// a second closes a minute that no further reading closes.
+// as the cycle reads them); a sensor that gave none that minute has no row. A look at the wall
+// clock once a second closes a minute that no further reading closes.
 //
 // A row that cannot be written stays queued and is tried again each minute,
 // with the rows after it, in order, until the folder takes them; a week of

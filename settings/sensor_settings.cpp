@@ -107,9 +107,9 @@ std::string sensorValueText(const SensorSetting& setting) {
 
 SensorTableRead readSensorTable(const std::string& settingsPath) {
     SensorTableRead read;
-    read.table.chosen = QString::fromStdString(
-                            ini::readString(settingsPath, kSettingsSection, kSensorKey, ""))
-                            .trimmed();
+    read.table.chosen =
+        QString::fromStdString(ini::readString(settingsPath, kSettingsSection, kSensorKey, ""))
+            .trimmed();
     for (const auto& [key, value] : ini::readKeys(settingsPath, kSensorsSection)) {
         const auto skip = [&, &key = key, &value = value](const std::string& why) {
             read.problems.push_back(lineText(key, value) + " " + why + ": skipped");
@@ -139,12 +139,11 @@ SensorTableRead readSensorTable(const std::string& settingsPath) {
             }
             setting.offsetSixteenths = offset->sixteenths;
             if (offset->rounded)
-                read.problems.push_back(lineText(key, value) + ": the offset " + offsetText +
-                                        " is taken as " +
-                                        (offset->sixteenths == 0
-                                             ? std::string("0")
+                read.problems.push_back(
+                    lineText(key, value) + ": the offset " + offsetText + " is taken as " +
+                    (offset->sixteenths == 0 ? std::string("0")
                                              : sensorOffsetText(offset->sixteenths)) +
-                                        ", the nearest sixteenth of a degree");
+                    ", the nearest sixteenth of a degree");
             name.resize(comma);
         }
         setting.name = QString::fromStdString(name).trimmed();
@@ -162,8 +161,8 @@ SensorTableRead readSensorTable(const std::string& settingsPath) {
 }
 
 Result<void, SensorWriteError> writeSensorChanges(const std::string& settingsPath,
-                                                   const SensorTable& before,
-                                                   const SensorTable& after) {
+                                                  const SensorTable& before,
+                                                  const SensorTable& after) {
     const auto write = [&](std::string_view section, const std::string& key,
                            const std::string& value) -> Result<void, SensorWriteError> {
         if (const Status written = ini::writeString(settingsPath, section, key, value);
@@ -178,7 +177,7 @@ Result<void, SensorWriteError> writeSensorChanges(const std::string& settingsPat
         const Result<void, SensorWriteError> done =
             write(kSensorsSection, romDigitsText(entry.rom).toStdString(),
                   entry.name.isEmpty() && entry.offsetSixteenths == 0 ? std::string()
-                                                                       : sensorValueText(entry));
+                                                                      : sensorValueText(entry));
         if (!done.ok()) return done;
     }
     for (const SensorSetting& entry : before.entries) {

@@ -80,7 +80,7 @@ struct SensorWriteError {
     SystemError reason;
 };
 Result<void, SensorWriteError> writeSensorChanges(const std::string& settingsPath,
-                                                   const SensorTable& before,
-                                                   const SensorTable& after);
+                                                  const SensorTable& before,
+                                                  const SensorTable& after);
 
 }  // namespace thermo

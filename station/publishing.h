@@ -20,8 +20,8 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>

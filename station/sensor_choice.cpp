@@ -39,8 +39,9 @@ void SensorChoice::windowChanged() {
             !saved.ok()) {
             std::error_code ec;
             const std::filesystem::path full = std::filesystem::absolute(settingsPath_, ec);
-            const QString text = QStringLiteral("Unable to write to %1.")
-                                     .arg(QString::fromStdString(ec ? settingsPath_ : full.string()));
+            const QString text =
+                QStringLiteral("Unable to write to %1.")
+                    .arg(QString::fromStdString(ec ? settingsPath_ : full.string()));
             boxes_.showError(window_.applicationTitle(), text,
                              QString::fromStdString(saved.error().reason.describe()));
         }

@@ -40,8 +40,7 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
     connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this,
             &StationLog::sensorReadingAccepted);
-    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this,
-            &StationLog::sensorReadingMissed);
+    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this, &StationLog::sensorReadingMissed);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &StationLog::readingRefused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
     connect(&cycle, &MeasurementCycle::sensorRestarted, this, &StationLog::sensorRestarted);
