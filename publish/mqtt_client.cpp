@@ -54,8 +54,10 @@ struct MqttClient::Connection {
         std::string name;
         std::optional<ShownReading> latest;
         bool online = false;
-        // Touched by the caller's thread only.
         std::chrono::steady_clock::time_point lastState{};
+        // The message id of its last state message while still unsent; 0
+        // when none is.
+        int unsentState = 0;
     };
 
     // Below: under the mutex.
@@ -76,7 +78,9 @@ struct MqttClient::Connection {
     void run();
     void waitBackoff(int seconds);
     void report(LogPriority priority, QString text, bool failure);
-    void publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+    // The message's id; 0 when libmosquitto refused it.
+    int publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+    void onPublish(int mid);
     // Every sensor's config, availability and latest state.
     void announce();
     void announceSensor(const Sensor& sensor);
@@ -144,6 +148,9 @@ bool MqttClient::start() {
     });
     mosquitto_disconnect_callback_set(c.mosq, [](mosquitto*, void* self, int) {
         static_cast<Connection*>(self)->connected = false;
+    });
+    mosquitto_publish_callback_set(c.mosq, [](mosquitto*, void* self, int mid) {
+        static_cast<Connection*>(self)->onPublish(mid);
     });
     mosquitto_message_callback_set(c.mosq,
                                    [](mosquitto*, void* self, const mosquitto_message* message) {
@@ -302,10 +309,19 @@ void MqttClient::Connection::report(LogPriority priority, QString text, bool fai
         Qt::QueuedConnection);
 }
 
-void MqttClient::Connection::publish(const std::string& topic, const std::string& payload,
-                                     bool retain, int qos) {
-    (void)mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                            payload.data(), qos, retain);
+int MqttClient::Connection::publish(const std::string& topic, const std::string& payload,
+                                    bool retain, int qos) {
+    int mid = 0;
+    if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), qos, retain) != MOSQ_ERR_SUCCESS)
+        return 0;
+    return mid;
+}
+
+void MqttClient::Connection::onPublish(int mid) {
+    std::lock_guard lock(mutex);
+    for (Sensor& sensor : sensors)
+        if (sensor.unsentState == mid) sensor.unsentState = 0;
 }
 
 MqttClient::Connection::Sensor* MqttClient::Connection::find(const RomCode& rom) {
@@ -339,6 +355,11 @@ void MqttClient::Connection::onConnect(int rc) {
                    .arg(where, QString::fromUtf8(mosquitto_connack_string(rc))),
                true);
         return;
+    }
+    {
+        // What a lost connection left unsent is gone with it.
+        std::lock_guard lock(mutex);
+        for (Sensor& sensor : sensors) sensor.unsentState = 0;
     }
     connected = true;
     accepted = true;
@@ -400,11 +421,18 @@ void MqttClient::readingShown(const ShownReading& reading, const std::string& na
     // is met within 150 ms.
     if (now - copy.lastState < std::chrono::milliseconds(c.settings.intervalSeconds * 1000 - 150))
         return;
-    // A broker that does not take what was sent gets no backlog: the next
-    // reading is newer anyway.
-    if (mosquitto_want_write(c.mosq)) return;
-    setLastState();
-    c.publish(stateTopic(c.names, reading.sensor), statePayload(reading), false);
+    // A broker that does not take what was sent gets no backlog: while this
+    // sensor's last state message is unsent the next is skipped (it is
+    // newer anyway). The other sensors' messages do not hold it up.
+    if (copy.unsentState != 0) return;
+    std::lock_guard lock(c.mutex);
+    Connection::Sensor* sensor = c.find(reading.sensor);
+    if (!sensor) return;
+    sensor->lastState = now;
+    // The id is known before the callback that clears it can run: that
+    // needs this mutex.
+    sensor->unsentState =
+        c.publish(stateTopic(c.names, reading.sensor), statePayload(reading), false);
 }
 
 void MqttClient::sensorLost() {
