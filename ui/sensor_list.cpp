@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +66,8 @@ bool SensorList::several() const { return window_.status().sensors.size() > 1; }
 
 void SensorList::render() {
     const QScopedValueRollback<bool> rendering(rendering_, true);
+    // A button nobody answers would do nothing.
+    search_->setVisible(isSignalConnected(QMetaMethod::fromSignal(&SensorList::searchRequested)));
     const StationStatus status = window_.status();
     const SensorTable& sensors = window_.sensorTable();
     rows_.clear();

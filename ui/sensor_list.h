@@ -42,6 +42,7 @@ class SensorList final : public QWidget {
 
   signals:
     // "Search again": the program runs the station's search for sensors.
+    // The button is shown (at the next render) only while this is connected.
     void searchRequested();
 
   private:

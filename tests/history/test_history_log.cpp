@@ -112,7 +112,7 @@ TEST(HistoryLog, ATornLastLineIsLeftAndTheNextRowStartsOnALineOfItsOwn) {
     QDir().mkpath(QString::fromStdString(b.folder()));
     const std::string torn =
         std::string(kCsvHeader) +
-        "\n2026-05-06T05:59:00+00:00,20.0000,20.0000,20.0000,60,0000015B1CA2H,COM1"
+        "\n2026-05-06T05:58:00+00:00,20.0000,20.0000,20.0000,60,0000015B1CA2H,COM1"
         "\n2026-05-06T05:59:00+00:00,20.00";
     writeFile(b.folder() + "/2026-05.csv", torn);
     b.begin();

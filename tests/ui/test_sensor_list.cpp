@@ -123,7 +123,10 @@ TEST(SensorList, KeyboardAloneNamesAndPicksAndSearches) {
     QTest::keyClick(table, Qt::Key_Space);
     EXPECT_EQ(s.window.sensorTable().chosen, QStringLiteral("28A21C5B01000096"));
 
+    EXPECT_TRUE(s.list.searchButton()->isHidden()) << "no one to search yet";
     QSignalSpy search(&s.list, &SensorList::searchRequested);
+    s.list.render();
+    EXPECT_FALSE(s.list.searchButton()->isHidden());
     s.list.searchButton()->setFocus();
     QTest::keyClick(s.list.searchButton(), Qt::Key_Space);
     EXPECT_EQ(search.count(), 1);
