@@ -45,6 +45,7 @@
 #include "ports/device_watcher.h"
 #include "ports/port_keeper.h"
 #include "ports/port_selection.h"
+#include "ports/sensor_search.h"
 #include "settings/settings_location.h"
 #include "state/event_log.h"
 #include "state/message_boxes.h"
@@ -123,6 +124,19 @@ class Station final : public QObject {
     EventLog& log() { return log_; }
     // Frost, heat and sensor-lost alerts, and today's range.
     StationAlerts& alerts() { return alerts_; }
+    // Every search of the held port's bus, the identification's and the
+    // ones asked for, as it ends.
+    SensorSearch& sensorSearch() { return sensorSearch_; }
+
+    // Searches the held port's bus again: a job on the bus worker, between
+    // two of the cycle's ticks. What it finds goes into the window state
+    // (showRepeatedSearch: the sensors listed, the chosen one identified) and
+    // to sensorSearch().searched. Nothing while no port is held, or while a
+    // search is under way. A damaged search that found sensors is run again
+    // on its own, at most kSearchReruns times, kSearchRerunMs apart.
+    void searchSensors();
+    static constexpr int kSearchReruns = 3;
+    static constexpr int kSearchRerunMs = 5000;
     const StationOptions& options() const { return options_; }
 
   signals:
@@ -131,6 +145,7 @@ class Station final : public QObject {
 
   private:
     void watchDevices(std::int32_t wanted);
+    void searchReported(const RomSearchResult& result);
 
     StationOptions options_;
     EventLog& log_;
@@ -141,6 +156,8 @@ class Station final : public QObject {
     BusWorker worker_;
     ThermometerState state_;
     WindowState window_;
+    // A child of window_, where the identification finds it.
+    SensorSearch sensorSearch_;
     OneWireLink link_;
     WeatherFile weatherFile_;
     MeasurementCycle cycle_;
@@ -154,6 +171,8 @@ class Station final : public QObject {
     StationAlerts alerts_;
     std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;
+    bool searching_ = false;
+    int searchRerunsLeft_ = kSearchReruns;
 };
 
 }  // namespace thermo
