@@ -145,6 +145,10 @@ void Ds18b20Device::onRomCommand(std::uint8_t command) {
 }
 
 void Ds18b20Device::onFunctionCommand(std::uint8_t command) {
+    if (romOnly_) {
+        phase_ = Phase::Idle;
+        return;
+    }
     updateConversion();
     switch (command) {
         case 0x44:  // CONVERT T

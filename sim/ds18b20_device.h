@@ -53,6 +53,14 @@ class Ds18b20Device {
     void setSupplyCollapse(bool on) { supplyCollapse_ = on; }
     bool supplyCollapse() const { return supplyCollapse_; }
     void reseed(std::uint32_t seed) { random_.seed(seed); }
+    // The device answers resets and sees every slot, but its data never
+    // pulls the line low: it reads as all ones.
+    void setStuckHigh(bool on) { stuckHigh_ = on; }
+    bool stuckHigh() const { return stuckHigh_; }
+    // A device of another family: ROM commands only, every function command
+    // leaves it idle until the next reset.
+    void setRomOnly(bool on) { romOnly_ = on; }
+    bool romOnly() const { return romOnly_; }
 
     // A reset pulse: the device answers with a presence pulse (always true)
     // and waits for a ROM command.
@@ -87,6 +95,8 @@ class Ds18b20Device {
     Clock nowMs_;
     Rom rom_;
     bool corruptRomCrc_ = false;
+    bool stuckHigh_ = false;
+    bool romOnly_ = false;
     double temperature_ = 20.0;
     std::uint32_t conversionMs_ = 500;
 

@@ -31,6 +31,19 @@ std::string formatCelsius(double celsius) {
     return text;
 }
 
+std::string sensorFaults(const Ds18b20Device& sensor) {
+    std::string out;
+    auto add = [&](bool on, const char* name) {
+        if (!on) return;
+        if (!out.empty()) out += ',';
+        out += name;
+    };
+    add(sensor.stuckHigh(), "stuck-high");
+    add(sensor.corruptRomCrc(), "bad-rom-crc");
+    add(sensor.supplyCollapse(), "supply-collapse");
+    return out;
+}
+
 CommandResult fail(std::string text) { return {false, false, std::move(text)}; }
 CommandResult done(std::string text) { return {true, false, std::move(text)}; }
 
@@ -61,6 +74,13 @@ const char* const kCommandHelp =
     "                             in its power-on state, a running conversion lost\n"
     "  brownouts RATE             chance (0 to 1) that the supply fails at a random\n"
     "                             moment of each conversion (a weak DTR line)\n"
+    "  sensor K COMMAND           with several sensors (--sensors N): COMMAND acts\n"
+    "                             on sensor K (1 to N) alone; COMMAND is temp,\n"
+    "                             rom, conversion-ms, brownouts, remove, return,\n"
+    "                             power-cycle or fault stuck-high|bad-rom-crc|\n"
+    "                             supply-collapse on|off, e.g. sensor 2 temp 4.5.\n"
+    "                             Without \"sensor K\" those commands act on sensor\n"
+    "                             1; the other faults act on the whole bus\n"
     "  status                     print one line with the whole state\n"
     "  help                       print this list\n"
     "  quit                       stop the simulator\n";
@@ -127,7 +147,7 @@ bool setFault(AdapterBus& bus, std::string_view name, bool on) {
     else if (name == "shorted")
         faults.shorted = on;
     else if (name == "stuck-high")
-        faults.stuckHigh = on;
+        bus.sensor().setStuckHigh(on);
     else if (name == "bad-rom-crc")
         bus.sensor().setCorruptRomCrc(on);
     else if (name == "supply-collapse")
@@ -154,7 +174,7 @@ std::string statusLine(SimControl control) {
     add(faults.noSensor, "no-sensor");
     add(faults.noAdapter, "no-adapter");
     add(faults.shorted, "shorted");
-    add(faults.stuckHigh, "stuck-high");
+    add(faults.stuckHigh || bus.sensor().stuckHigh(), "stuck-high");
     add(bus.sensor().corruptRomCrc(), "bad-rom-crc");
     add(bus.sensor().supplyCollapse(), "supply-collapse");
     out += " faults=" + (active.empty() ? std::string("none") : active);
@@ -168,8 +188,85 @@ std::string statusLine(SimControl control) {
         out += " dropped=" + std::to_string(control.counters->dropped);
         out += " baud=" + std::to_string(control.counters->lastBaud);
     }
+    // The other devices, when there are any: sensorK=ROM,temp,present|removed[,faults]
+    for (int k = 2; k <= bus.sensorCount(); ++k) {
+        const Ds18b20Device& sensor = bus.sensor(k);
+        out += " sensor" + std::to_string(k) + "=" + formatRom(sensor.rom()) + "," +
+               formatCelsius(sensor.temperature()) + "," +
+               (bus.sensorRemoved(k) ? "removed" : "present");
+        const std::string own = sensorFaults(sensor);
+        if (!own.empty()) out += "," + own;
+    }
+    for (int i = 0; i < bus.otherDeviceCount(); ++i)
+        out += " other=" + formatRom(bus.otherDevice(i).rom());
     return out;
 }
+
+namespace {
+
+// The commands that act on one sensor: `w` from its command word on, the
+// reply prefixed with `prefix` ("" for sensor 1 unprefixed, "sensor 2 ").
+// None when the word names no sensor command.
+std::optional<CommandResult> sensorCommand(AdapterBus& bus, int number,
+                                           const std::vector<std::string_view>& w,
+                                           const std::string& prefix) {
+    const std::string_view name = w[0];
+    auto arity = [&](std::size_t count) { return w.size() == count + 1; };
+    Ds18b20Device& sensor = bus.sensor(number);
+    const std::string ok = "ok " + prefix;
+    if (name == "temp") {
+        const std::optional<double> celsius = arity(1) ? parseCelsius(w[1]) : std::nullopt;
+        if (!celsius) return fail("temp needs a temperature in degrees Celsius, e.g. temp -12.5");
+        sensor.setTemperature(*celsius);
+        return done(ok + "temp " + formatCelsius(*celsius));
+    }
+    if (name == "rom") {
+        const auto rom = arity(1) ? parseRom(w[1]) : std::nullopt;
+        if (!rom) return fail("rom needs 16 hex digits (or 14 without the CRC byte)");
+        sensor.setRom(*rom);
+        return done(ok + "rom " + formatRom(*rom));
+    }
+    if (name == "conversion-ms") {
+        const auto ms = arity(1) ? parseMillis(w[1]) : std::nullopt;
+        if (!ms) return fail("conversion-ms needs a whole number of milliseconds");
+        sensor.setConversionTimeMs(*ms);
+        return done(ok + "conversion-ms " + std::to_string(*ms));
+    }
+    if (name == "brownouts") {
+        const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
+        if (!rate) return fail("brownouts needs a rate from 0 to 1");
+        sensor.setBrownoutRate(*rate);
+        return done(ok + "brownouts " + formatCelsius(*rate));
+    }
+    if (name == "remove" && arity(0)) {
+        bus.removeSensor(number);
+        return done(ok + "remove");
+    }
+    if (name == "return" && arity(0)) {
+        bus.returnSensor(number);
+        return done(ok + "return");
+    }
+    if (name == "power-cycle" && arity(0)) {
+        sensor.powerOn();
+        return done(ok + "power-cycle");
+    }
+    if (name == "fault" && w.size() == 3) {
+        const auto on = parseOnOff(w[2]);
+        if (!on) return std::nullopt;
+        if (w[1] == "stuck-high")
+            sensor.setStuckHigh(*on);
+        else if (w[1] == "bad-rom-crc")
+            sensor.setCorruptRomCrc(*on);
+        else if (w[1] == "supply-collapse")
+            sensor.setSupplyCollapse(*on);
+        else
+            return std::nullopt;
+        return done(ok + "fault " + std::string(w[1]) + (*on ? " on" : " off"));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 CommandResult runCommand(SimControl control, std::string_view line) {
     const std::vector<std::string_view> w = words(line);
@@ -179,31 +276,38 @@ CommandResult runCommand(SimControl control, std::string_view line) {
     auto arity = [&](std::size_t count) { return w.size() == count + 1; };
     AdapterBus& bus = control.bus;
 
-    if (name == "temp") {
-        const std::optional<double> celsius = arity(1) ? parseCelsius(w[1]) : std::nullopt;
-        if (!celsius) return fail("temp needs a temperature in degrees Celsius, e.g. temp -12.5");
-        bus.sensor().setTemperature(*celsius);
-        return done("ok temp " + formatCelsius(*celsius));
+    if (name == "sensor" && w.size() >= 3 && std::isdigit(static_cast<unsigned char>(w[1][0]))) {
+        const std::optional<std::uint32_t> number = parseMillis(w[1]);
+        if (!number || *number < 1 || *number > static_cast<std::uint32_t>(bus.sensorCount()))
+            return fail("sensor " + std::string(w[1].substr(0, 10)) +
+                        ": the bus has sensors 1 to " + std::to_string(bus.sensorCount()));
+        const int k = static_cast<int>(*number);
+        const std::vector<std::string_view> rest(w.begin() + 2, w.end());
+        if (std::optional<CommandResult> result =
+                sensorCommand(bus, k, rest, "sensor " + std::to_string(k) + " "))
+            return *result;
+        return fail(
+            "sensor K needs temp, rom, conversion-ms, brownouts, remove, return, power-cycle or "
+            "fault (stuck-high, bad-rom-crc, supply-collapse) on|off");
     }
-    if (name == "rom") {
-        const auto rom = arity(1) ? parseRom(w[1]) : std::nullopt;
-        if (!rom) return fail("rom needs 16 hex digits (or 14 without the CRC byte)");
-        bus.sensor().setRom(*rom);
-        return done("ok rom " + formatRom(*rom));
+    if (name == "sensor") {
+        const std::vector<std::string_view> rest(w.begin() + 1, w.end());
+        if (arity(1) && (w[1] == "remove" || w[1] == "return" || w[1] == "power-cycle"))
+            return *sensorCommand(bus, 1, rest, "sensor ");
+        return fail("sensor needs remove, return or power-cycle (or a number: sensor 2 temp 4.5)");
     }
-    if (name == "conversion-ms") {
-        const auto ms = arity(1) ? parseMillis(w[1]) : std::nullopt;
-        if (!ms) return fail("conversion-ms needs a whole number of milliseconds");
-        bus.sensor().setConversionTimeMs(*ms);
-        return done("ok conversion-ms " + std::to_string(*ms));
-    }
+    if (name == "temp" || name == "rom" || name == "conversion-ms" || name == "brownouts")
+        return *sensorCommand(bus, 1, w, "");
     if (name == "fault") {
         const auto on = w.size() == 3 ? parseOnOff(w[2]) : std::nullopt;
-        if (!on || !setFault(bus, w[1], *on))
-            return fail(
-                "fault needs a name (no-sensor, no-adapter, shorted, stuck-high, "
-                "bad-rom-crc, supply-collapse) and on or off");
-        return done("ok fault " + argument + (*on ? " on" : " off"));
+        if (on) {
+            if (std::optional<CommandResult> result = sensorCommand(bus, 1, w, "")) return *result;
+            if (setFault(bus, w[1], *on))
+                return done("ok fault " + argument + (*on ? " on" : " off"));
+        }
+        return fail(
+            "fault needs a name (no-sensor, no-adapter, shorted, stuck-high, "
+            "bad-rom-crc, supply-collapse) and on or off");
     }
     if (name == "bit-errors") {
         const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
@@ -228,27 +332,6 @@ CommandResult runCommand(SimControl control, std::string_view line) {
         if (!on) return fail("wire-time needs on or off");
         control.timing.wireTime = *on;
         return done(std::string("ok wire-time ") + (*on ? "on" : "off"));
-    }
-    if (name == "sensor") {
-        if (arity(1) && w[1] == "remove") {
-            bus.removeSensor();
-            return done("ok sensor remove");
-        }
-        if (arity(1) && w[1] == "return") {
-            bus.returnSensor();
-            return done("ok sensor return");
-        }
-        if (arity(1) && w[1] == "power-cycle") {
-            bus.sensor().powerOn();
-            return done("ok sensor power-cycle");
-        }
-        return fail("sensor needs remove, return or power-cycle");
-    }
-    if (name == "brownouts") {
-        const auto rate = arity(1) ? parseRate(w[1]) : std::nullopt;
-        if (!rate) return fail("brownouts needs a rate from 0 to 1");
-        bus.sensor().setBrownoutRate(*rate);
-        return done("ok brownouts " + formatCelsius(*rate));
     }
     if (name == "status" && arity(0)) return done(statusLine(control));
     if (name == "help" && arity(0)) return done(std::string("ok help\n") + kCommandHelp);

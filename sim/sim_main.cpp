@@ -1,6 +1,6 @@
-// ds18b20-sim: the passive adapter and one DS18B20 on a pseudo-terminal, for
-// running the thermometer, its tests and other 1-Wire software without the
-// hardware.
+// ds18b20-sim: the passive adapter and one or several DS18B20s on a
+// pseudo-terminal, for running the thermometer, its tests and other 1-Wire
+// software without the hardware.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/adapter_bus.h"
 #include "sim/pty_server.h"
@@ -27,14 +29,23 @@ namespace {
 using namespace thermo;
 
 constexpr const char* kUsage =
-    "Usage: ds18b20-sim [--temp CELSIUS] [--link PATH] [options]\n"
-    "Serves a simulated passive RS-232 1-Wire adapter with one DS18B20 on a\n"
-    "pseudo-terminal. The first line of output is the path of the terminal to\n"
+    "Usage: ds18b20-sim [--temp CELSIUS] [--sensors N] [--link PATH] [options]\n"
+    "Serves a simulated passive RS-232 1-Wire adapter with one DS18B20 (or N) on\n"
+    "a pseudo-terminal. The first line of output is the path of the terminal to\n"
     "open as the serial port. Runs until SIGTERM, SIGINT or SIGHUP (or 'quit');\n"
     "it keeps running when standard input ends.\n"
     "\n"
     "Options:\n"
     "  --temp CELSIUS       temperature the sensor measures (default 20)\n"
+    "  --sensors N          N DS18B20s on the bus (1 to 8, default 1), wired-AND\n"
+    "                       as on a real bus: sensor 1 has the ROM code below,\n"
+    "                       sensors 2 to N their own valid family-28 codes and\n"
+    "                       each 0.5 degC warmer than the one before; the other\n"
+    "                       options act on sensor 1 ('sensor K ...' on standard\n"
+    "                       input changes each; 'status' lists them)\n"
+    "  --other-device FAMILY  also a device of another family (2 hex digits, e.g.\n"
+    "                       01 for a DS2401 serial number) that answers only ROM\n"
+    "                       commands, as search and READ ROM see it; up to 4\n"
     "  --link PATH          also make PATH a symbolic link to the terminal,\n"
     "                       removed at exit (an existing link is replaced,\n"
     "                       anything else there is left alone and refused)\n"
@@ -81,7 +92,18 @@ struct Options {
     bool supplyCollapse = false;
     EchoTiming timing;
     std::uint32_t seed = 1;
+    int sensors = 1;
+    bool stuckHigh = false;
+    std::vector<std::uint8_t> otherFamilies;
 };
+
+std::optional<std::uint8_t> parseFamily(std::string_view text) {
+    unsigned value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.size() != 2 || ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "ds18b20-sim: %s\nTry 'ds18b20-sim --help'.\n", message.c_str());
@@ -145,7 +167,22 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--shorted") {
             options.faults.shorted = true;
         } else if (arg == "--stuck-high") {
-            options.faults.stuckHigh = true;
+            options.stuckHigh = true;
+        } else if (arg == "--sensors") {
+            const auto v = value();
+            const auto n = v ? parseMillis(*v) : std::nullopt;
+            if (!n || *n < 1 || *n > static_cast<std::uint32_t>(AdapterBus::kMaxSensors))
+                return bad("a number of sensors from 1 to 8");
+            options.sensors = static_cast<int>(*n);
+        } else if (arg == "--other-device") {
+            const auto v = value();
+            const auto family = v ? parseFamily(*v) : std::nullopt;
+            if (!family || *family == 0x28)
+                return bad("a family code of 2 hex digits other than 28 (e.g. 01)");
+            if (options.otherFamilies.size() >=
+                static_cast<std::size_t>(AdapterBus::kMaxOtherDevices))
+                return usageError("at most 4 other devices");
+            options.otherFamilies.push_back(*family);
         } else if (arg == "--bad-rom-crc") {
             options.badRomCrc = true;
         } else if (arg == "--supply-collapse") {
@@ -252,6 +289,9 @@ int run(int argc, char** argv) {
     bus.sensor().setCorruptRomCrc(options.badRomCrc);
     bus.sensor().setBrownoutRate(options.brownoutRate);
     bus.sensor().setSupplyCollapse(options.supplyCollapse);
+    bus.sensor().setStuckHigh(options.stuckHigh);
+    while (bus.sensorCount() < options.sensors) bus.addSensor();
+    for (std::uint8_t family : options.otherFamilies) bus.addOtherDevice(family);
     bus.faults() = options.faults;
     EchoTiming timing = options.timing;
 

@@ -40,4 +40,41 @@ struct BusMaster {
     }
 };
 
+// The standard search: walks the ROM tree, one bit and its complement per
+// step, taking the 0 branch at a new discrepancy.
+inline std::vector<Ds18b20Device::Rom> searchAll(BusMaster& master, std::uint8_t command = 0xF0) {
+    std::vector<Ds18b20Device::Rom> found;
+    Ds18b20Device::Rom rom{};
+    int lastDiscrepancy = -1;
+    for (;;) {
+        if (!master.reset()) break;
+        master.write({command});
+        int discrepancy = -1;
+        for (int i = 0; i < 64; ++i) {
+            const bool bit = master.bit(true);
+            const bool complement = master.bit(true);
+            if (bit && complement) return found;  // nobody answers
+            bool take;
+            if (bit != complement) {
+                take = bit;
+            } else if (i < lastDiscrepancy) {
+                take = (rom[i / 8] >> (i % 8)) & 1;
+                if (!take) discrepancy = i;
+            } else {
+                take = i == lastDiscrepancy;
+                if (!take) discrepancy = i;
+            }
+            if (take)
+                rom[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            else
+                rom[i / 8] &= static_cast<std::uint8_t>(~(1u << (i % 8)));
+            master.bit(take);
+        }
+        found.push_back(rom);
+        lastDiscrepancy = discrepancy;
+        if (lastDiscrepancy < 0) break;
+    }
+    return found;
+}
+
 }  // namespace thermo::testing

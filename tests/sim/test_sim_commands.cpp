@@ -44,7 +44,7 @@ TEST(SimCommands, EachCommandChangesWhatItNames) {
         {"no-sensor", [](AdapterBus& b) { return b.faults().noSensor; }},
         {"no-adapter", [](AdapterBus& b) { return b.faults().noAdapter; }},
         {"shorted", [](AdapterBus& b) { return b.faults().shorted; }},
-        {"stuck-high", [](AdapterBus& b) { return b.faults().stuckHigh; }},
+        {"stuck-high", [](AdapterBus& b) { return b.sensor().stuckHigh(); }},
         {"bad-rom-crc", [](AdapterBus& b) { return b.sensor().corruptRomCrc(); }},
         {"supply-collapse", [](AdapterBus& b) { return b.sensor().supplyCollapse(); }},
     };

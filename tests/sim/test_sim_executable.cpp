@@ -85,6 +85,65 @@ TEST(SimExecutable, OptionsSetTheSensorAndTheFaults) {
     EXPECT_EQ(measure(client), -55 * 16);
 }
 
+// The ROM code `status` gives for sensor `number` (2 and up).
+Bytes romFromStatus(const std::string& status, int number) {
+    const std::string key = " sensor" + std::to_string(number) + "=";
+    const std::size_t at = status.find(key);
+    if (at == std::string::npos) return {};
+    Bytes rom;
+    for (std::size_t i = 0; i < 8; ++i)
+        rom.push_back(static_cast<std::uint8_t>(
+            std::stoul(status.substr(at + key.size() + 2 * i, 2), nullptr, 16)));
+    return rom;
+}
+
+void convertAll(PtyClient& client) {
+    EXPECT_TRUE(client.reset());
+    client.touch(0xCC);
+    client.touch(0x44);
+    while (client.touch(0xFF) == 0x00) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::int16_t matchedTemperature(PtyClient& client, const Bytes& rom) {
+    EXPECT_TRUE(client.reset());
+    client.touch(0x55);
+    for (std::uint8_t b : rom) client.touch(b);
+    client.touch(0xBE);
+    const Bytes pad = client.read(9);
+    EXPECT_EQ(crc8(pad), 0);
+    return static_cast<std::int16_t>(pad[0] | (pad[1] << 8));
+}
+
+TEST(SimExecutable, SeveralSensorsShareTheBusAndEachTakesItsOwnCommands) {
+    SimProcess sim(
+        {"--sensors", "3", "--other-device", "01", "--temp", "10", "--conversion-ms", "10"});
+    const std::string status = sim.command("status");
+    const Bytes second = romFromStatus(status, 3 - 1);
+    const Bytes third = romFromStatus(status, 3);
+    ASSERT_EQ(second.size(), 8u) << status;
+    ASSERT_EQ(third.size(), 8u) << status;
+    EXPECT_NE(status.find(" other=01"), std::string::npos) << status;
+
+    PtyClient client(sim.path());
+    EXPECT_NE(crc8(readRom(client)), 0) << "all answer READ ROM at once";
+    convertAll(client);
+    EXPECT_EQ(matchedTemperature(client, kDefaultRom), 10 * 16);
+    EXPECT_EQ(matchedTemperature(client, second), 10 * 16 + 8);
+    EXPECT_EQ(matchedTemperature(client, third), 11 * 16);
+
+    EXPECT_EQ(sim.command("sensor 2 temp 4.5"), "ok sensor 2 temp 4.5");
+    EXPECT_EQ(sim.command("sensor 3 remove"), "ok sensor 3 remove");
+    EXPECT_EQ(sim.command("temp -1"), "ok temp -1");
+    convertAll(client);
+    EXPECT_EQ(matchedTemperature(client, second), static_cast<std::int16_t>(4.5 * 16));
+    EXPECT_EQ(matchedTemperature(client, kDefaultRom), -16);
+    EXPECT_TRUE(client.reset());
+    client.touch(0x55);
+    for (std::uint8_t b : third) client.touch(b);
+    client.touch(0xBE);
+    EXPECT_EQ(client.read(9), Bytes(9, 0xFF)) << "a removed sensor answers nothing";
+}
+
 TEST(SimExecutable, LinkPointsAtTheTerminalAndGoesAtTheStopSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
@@ -297,7 +356,8 @@ TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {
         for (const char* command :
              {"temp CELSIUS", "rom HEX", "conversion-ms N", "fault NAME on|off", "no-sensor",
               "no-adapter", "shorted", "stuck-high", "bad-rom-crc", "bit-errors RATE",
-              "latency-ms N", "wire-time on|off", "sensor remove|return", "status", "quit"})
+              "latency-ms N", "wire-time on|off", "sensor remove|return", "status", "quit",
+              "--sensors N", "--other-device FAMILY", "sensor K COMMAND"})
             EXPECT_NE(text.find(command), std::string::npos) << command;
         for (const char* fault :
              {"supply-collapse", "--supply-collapse", "noise RATE", "--noise RATE", "--brownouts"})
@@ -308,6 +368,10 @@ TEST(SimExecutable, HelpListsEveryCommandAndBadOptionsAreRefused) {
                                                  {"--bit-errors", "2"},
                                                  {"--noise", "-0.1"},
                                                  {"--rom", "XYZ"},
+                                                 {"--sensors", "0"},
+                                                 {"--sensors", "9"},
+                                                 {"--other-device", "28"},
+                                                 {"--other-device", "1"},
                                                  {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.path(), "");

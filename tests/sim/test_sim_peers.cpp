@@ -12,9 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/sim/sim_process.h"
 #include "tests/support/shell_command.h"
@@ -44,6 +46,31 @@ TEST(Digitemp, FindsTheSensorAndReadsTheTemperatureItWasGiven) {
             "cd " + dir.path() + " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
         EXPECT_NE(reading.find(std::string("28A21C5B01000096 ") + shown), std::string::npos)
             << celsius << ": " << reading;
+    }
+}
+
+TEST(Digitemp, FindsEverySensorOfASharedBusAndReadsEachOnItsOwn) {
+    ASSERT_TRUE(installed("digitemp_DS9097")) << "install digitemp (scripts/install-deps.sh)";
+    SimProcess sim({"--sensors", "3", "--other-device", "01", "--temp", "-4.25"});
+    ASSERT_EQ(sim.command("sensor 3 temp 31.5"), "ok sensor 3 temp 31.5");
+    const std::string status = sim.command("status");
+    std::vector<std::string> roms = {"28A21C5B01000096"};
+    for (const char* key : {" sensor2=", " sensor3="}) {
+        const std::size_t at = status.find(key);
+        ASSERT_NE(at, std::string::npos) << status;
+        roms.push_back(status.substr(at + std::strlen(key), 16));
+    }
+    TempDir dir;
+    const std::string config = dir / ".digitemprc";
+    const std::string init = runShellCommand("cd " + dir.path() + " && digitemp_DS9097 -q -i -s " +
+                                             sim.path() + " -c " + config);
+    const std::string reading = runShellCommand(
+        "cd " + dir.path() + " && digitemp_DS9097 -q -a -c " + config + " -o '%R %.4C'");
+    const char* shown[] = {"-4.2500", "-3.7500", "31.5000"};
+    for (std::size_t i = 0; i < roms.size(); ++i) {
+        EXPECT_NE(init.find(roms[i] + " : DS18B20"), std::string::npos) << roms[i] << init;
+        EXPECT_NE(reading.find(roms[i] + " " + shown[i]), std::string::npos)
+            << roms[i] << ": " << reading;
     }
 }
 
