@@ -166,11 +166,13 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
         outcome.end = End::NoPresence;
         return;
     }
+    bool setUps = false;
     for (const RomCode& rom : plan.sensors) {
         SensorTrack& track = trackOf(rom);
         // One that did not answer its last read would not answer this
         // either: its marker waits for its return.
         if (track.marker.state() != PowerOnMarker::State::Needed || track.unanswered > 0) continue;
+        setUps = true;
         bool notKeptNow = false;
         const SensorAddress address = plan.shared ? SensorAddress(rom) : std::nullopt;
         const bool present = track.marker.setUp(link_, notKeptNow, address);
@@ -185,7 +187,12 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
             return;
         }
     }
-    if (plan.search) search(outcome, plan);
+    if (plan.search) {
+        search(outcome, plan);
+        setUps = true;
+    }
+    // CONVERT T follows a reset.
+    if (setUps && !link_.BusReset()) outcome.end = End::NoPresence;
 }
 
 void MeasurementCycle::search(Outcome& /*outcome*/, const Plan& /*plan*/) {}

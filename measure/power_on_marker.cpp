@@ -34,7 +34,7 @@ bool PowerOnMarker::setUp(OneWireLink& link, bool& notKeptNow, const SensorAddre
             }
         }
     }
-    return link.BusReset();
+    return true;
 }
 
 std::optional<bool> PowerOnMarker::check(const Scratchpad& pad) const {
