@@ -202,25 +202,30 @@ bool OneWireLink::BusReset() {
     return presence;
 }
 
-void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom) {
-    if (bytes.empty()) return;
+bool OneWireLink::beginSlots(std::size_t slots, std::optional<std::uint32_t>& callDeadline) {
     port_.SetModCOM(kSlotBaud, 8, 0, 0, 1, 0);
     followSession();
-    const std::size_t slots = bytes.size() * 8;
-    const std::uint32_t allowance = allowanceMs(slots, kSlotBaud);
-    std::optional<std::uint32_t> callDeadline;
     if (owed_ > 0) {
-        callDeadline = clock_.GetTickCount() + allowance;
-        if (!dropOwedEchoes(*callDeadline, false)) {
-            std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
-            if (crcFrom > 0) crc8_ = 0;
-            return;
-        }
+        callDeadline = clock_.GetTickCount() + allowanceMs(slots, kSlotBaud);
+        if (!dropOwedEchoes(*callDeadline, false)) return false;
     }
     if (doubt_) {
         port_.PurgeCOM();
         doubt_ = false;
     }
+    return true;
+}
+
+void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom) {
+    if (bytes.empty()) return;
+    const std::size_t slots = bytes.size() * 8;
+    std::optional<std::uint32_t> callDeadline;
+    if (!beginSlots(slots, callDeadline)) {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+        if (crcFrom > 0) crc8_ = 0;
+        return;
+    }
+    const std::uint32_t allowance = allowanceMs(slots, kSlotBaud);
     for (const std::uint8_t value : bytes)
         for (int slot = 0; slot < 8; ++slot) port_.TxByteCOM(((value >> slot) & 1) ? 0xFF : 0x00);
     const std::uint32_t sentAt = clock_.GetTickCount();
@@ -255,6 +260,36 @@ void OneWireLink::touchBytes(std::span<std::uint8_t> bytes, std::size_t crcFrom)
         }
         next += block;
     }
+}
+
+std::size_t OneWireLink::touchSlots(std::span<std::uint8_t> levels) {
+    if (levels.empty()) return 0;
+    std::optional<std::uint32_t> callDeadline;
+    if (!beginSlots(levels.size(), callDeadline)) {
+        std::fill(levels.begin(), levels.end(), std::uint8_t{1});
+        return 0;
+    }
+    const std::uint32_t allowance = allowanceMs(levels.size(), kSlotBaud);
+    for (const std::uint8_t level : levels) port_.TxByteCOM(level != 0 ? 0xFF : 0x00);
+    const std::uint32_t sentAt = clock_.GetTickCount();
+    const std::uint32_t deadline = callDeadline.value_or(sentAt + allowance);
+
+    std::array<std::uint8_t, kBlock> echoes{};
+    std::size_t next = 0;
+    while (next < levels.size()) {
+        const std::size_t block = std::min(levels.size() - next, kBlock);
+        const std::size_t taken =
+            takeEchoes(echoes.data(), block, deadline, levels.size() - next).count;
+        for (std::size_t i = 0; i < taken; ++i) levels[next + i] = echoes[i] & 1;
+        next += taken;
+        if (taken < block) {
+            std::fill(levels.begin() + static_cast<std::ptrdiff_t>(next), levels.end(),
+                      std::uint8_t{1});
+            owe(static_cast<int>(levels.size() - next), deadline, sentAt, false);
+            return next;
+        }
+    }
+    return next;
 }
 
 std::uint8_t OneWireLink::TouchByte(std::uint8_t value) {

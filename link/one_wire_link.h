@@ -121,6 +121,14 @@ class OneWireLink {
     // Reads bytes in a row, in one burst: touchBytes over 0xFF bytes.
     void readBytes(std::span<std::uint8_t> bytes);
 
+    // Single slots in one burst, for sequences that are not whole bytes (a
+    // search step): each level is a write-1 or read slot when not 0, a
+    // write-0 slot when 0, and is replaced by the level sampled in it (0 or
+    // 1). Returns how many echoes came in time; the slots from the first
+    // missing one on read 1, as a failed byte reads 0xFF. Crc8 is left
+    // alone.
+    std::size_t touchSlots(std::span<std::uint8_t> levels);
+
     // Crc8 := `seed` (0 unless a check is continued), so that the slots from
     // here on are checked alone.
     void restartCrc8(std::uint8_t seed = 0) { crc8_ = seed; }
@@ -136,6 +144,11 @@ class OneWireLink {
     std::uint32_t allowanceMs(std::size_t frames, std::int32_t baud) const;
 
   private:
+    // The start of every slot burst: the slot rate set, echoes still owed
+    // taken (the call's deadline then fixed in `callDeadline`) and a
+    // doubtful receive buffer purged. False when the owed echoes ran the
+    // call out of time: nothing may be sent.
+    bool beginSlots(std::size_t slots, std::optional<std::uint32_t>& callDeadline);
     struct Taken {
         std::size_t count = 0;
         // How many were there already at the first read, before any wait.

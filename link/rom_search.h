@@ -1,0 +1,81 @@
+#pragma once
+// SEARCH ROM (0xF0) over the passive adapter: every device on the bus found,
+// one per pass down the binary tree of ROM codes.
+//
+// A pass is a reset, the command, then for each of the 64 ROM bits (least
+// significant first) two read slots (every device still taking part sends
+// its bit, then its complement: the wired-AND shows whether they agree) and
+// one write slot (the branch the master takes; the devices that do not match
+// it drop out until the next reset). The write depends on the two reads just
+// made, so past the point where this pass leaves the last one's path each
+// bit costs a round trip: its write goes out together with the next bit's two
+// reads, one burst per bit. Up to and including the last discrepancy the
+// branch is known before the pass starts (the last path, then the 1 branch
+// where it took the 0 one), so that whole prefix goes out with the command as
+// one burst, and the reads in it only check that the devices on it are still
+// there. Over a link with an echo latency L a pass costs about (66 - k) x L,
+// k the bits of its known prefix: at 16 ms and k averaging half the code that
+// is ~0.5 s a device rather than the ~1 s of one round trip a bit.
+//
+// A pass is damaged when its echoes do not come, a write slot's echo is not
+// what was written, both reads come back 1 (nobody on the path: damaged
+// echoes, or a device leaving), a read in the known prefix contradicts the
+// path, or the code found fails its CRC (or is all zeros, a line held low).
+// A damaged pass is run again from the same place, up to kPassAttempts
+// times; then the search ends Damaged with what it found so far (also when a
+// presence is answered but nobody takes part: a device stuck high). No
+// presence at the first reset ends it at once.
+//
+// The forks seen along a path (both reads 0) are remembered for the passes
+// that follow it, so a damaged read in a later prefix cannot hide one. A fork
+// that was itself a damaged read shows when a pass turns there and everyone
+// sends 0: that pass is lost, and the search turns at the fork before it
+// instead of trying the empty branch again and again. A damaged read that
+// hides a fork the first time it is met (both devices sending 0, one read as
+// 1) cannot be told from a sound one: the devices behind it are missed by
+// this search and found by the next. Every pass finds a device, moves the
+// search to an earlier fork or is damaged, and their number is bounded, so
+// no bus can keep it searching.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "link/one_wire_link.h"
+#include "state/station_status.h"
+
+namespace thermo {
+
+inline constexpr std::uint8_t kSearchRomCommand = 0xF0;
+inline constexpr std::uint8_t kDs18b20Family = 0x28;
+
+struct RomSearchResult {
+    enum class Outcome {
+        Complete,    // every device on the bus found, at least one
+        NoPresence,  // no device answered the first reset
+        Damaged,     // a pass stayed damaged: the lists hold what was found
+    };
+    Outcome outcome = Outcome::NoPresence;
+    // In ROM order (the bytes in bus order compared as a number, family code
+    // first): the DS18B20s (family 0x28), and every other device.
+    std::vector<RomCode> sensors;
+    std::vector<RomCode> others;
+    // Passes run, damaged ones included, and of those the damaged.
+    int passes = 0;
+    int damagedPasses = 0;
+
+    std::size_t deviceCount() const { return sensors.size() + others.size(); }
+    friend bool operator==(const RomSearchResult&, const RomSearchResult&) = default;
+};
+
+// Runs one search on the bus. Each device is found once, however the passes
+// went; at most kMaxDevices.
+RomSearchResult SearchRom(OneWireLink& link);
+
+inline constexpr int kPassAttempts = 5;
+inline constexpr std::size_t kMaxDevices = 64;
+
+// Whether `a` comes before `b` in ROM order.
+bool romOrderLess(const RomCode& a, const RomCode& b);
+
+}  // namespace thermo
