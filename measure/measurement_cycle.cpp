@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "link/ds18b20.h"
+#include "link/rom_search.h"
 
 namespace thermo {
 
@@ -195,7 +196,14 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
     if (setUps && !link_.BusReset()) outcome.end = End::NoPresence;
 }
 
-void MeasurementCycle::search(Outcome& /*outcome*/, const Plan& /*plan*/) {}
+void MeasurementCycle::search(Outcome& outcome, const Plan& plan) {
+    // A damaged search still found what it lists: each code passed its CRC.
+    // Sensors it missed are found by the next one.
+    const RomSearchResult found = SearchRom(link_);
+    for (const RomCode& rom : found.sensors)
+        if (std::find(plan.sensors.begin(), plan.sensors.end(), rom) == plan.sensors.end())
+            outcome.added.push_back(rom);
+}
 
 void MeasurementCycle::finishTick(const Outcome& outcome) {
     shownExtraWaitTicks_ = outcome.extraWaitTicks;
@@ -208,7 +216,7 @@ void MeasurementCycle::finishTick(const Outcome& outcome) {
         std::vector<RomCode> listed;
         for (const FoundSensor& found : window_.status().sensors) listed.push_back(found.rom);
         listed.insert(listed.end(), outcome.added.begin(), outcome.added.end());
-        std::sort(listed.begin(), listed.end());
+        std::sort(listed.begin(), listed.end(), romOrderLess);
         listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
         window_.setSensors(listed, true);
         for (const RomCode& rom : outcome.added) emit sensorAdded(rom);

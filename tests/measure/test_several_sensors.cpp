@@ -311,5 +311,38 @@ TEST(SeveralSensors, ASecondSensorOnASkipRomBusAsksForASearch) {
     EXPECT_EQ(t.cells(), kNoReading);
 }
 
+// A sensor put on a shared bus while it runs is found by the search every
+// kSearchTicks (in phase 1), listed in ROM order and told, and read in the
+// same cycle like the others; its marker is written in the next. The
+// search costs the cycle a little of its second, never a reading.
+TEST(SeveralSensors, ASensorAddedToASharedBusIsFoundByTheNextSearch) {
+    SeveralSensors t(2);
+    t.identify(1);
+    t.runCycle();
+    Ds18b20Device* added = t.bus.addSensor();
+    ASSERT_NE(added, nullptr);
+    const RomCode rom = added->rom();
+    const int cycles = static_cast<int>(MeasurementCycle::kSearchTicks / 5);
+    t.runCycles(cycles - 2);
+    EXPECT_TRUE(t.added.empty());
+    EXPECT_FALSE(t.isListed(rom));
+    t.runCycles(2);
+    ASSERT_EQ(t.added, std::vector<RomCode>{rom});
+    EXPECT_TRUE(t.isListed(rom));
+    EXPECT_TRUE(t.window.status().sharedBus);
+    std::vector<RomCode> listed;
+    for (const FoundSensor& found : t.window.status().sensors) listed.push_back(found.rom);
+    EXPECT_EQ(listed, t.roms()) << "in ROM order";
+    EXPECT_EQ(t.accepted[t.romOf(1)].size(), static_cast<std::size_t>(cycles + 1));
+    EXPECT_EQ(t.accepted[t.romOf(2)].size(), static_cast<std::size_t>(cycles + 1));
+    EXPECT_EQ(t.accepted[rom].size(), 1u);
+    EXPECT_EQ(t.listed(rom), sixteenths(22.0));
+    EXPECT_EQ(t.ticks, 5 * (cycles + 1));
+    t.runCycle();
+    EXPECT_EQ(t.accepted[rom].size(), 2u);
+    EXPECT_EQ(added->scratchpad()[kThByte], PowerOnMarker::kMarkerA);
+    EXPECT_EQ(t.added.size(), 1u);
+}
+
 }  // namespace
 }  // namespace thermo
