@@ -76,7 +76,11 @@ Publishing::Publishing(Station& station, QObject* parent)
     MeasurementCycle& cycle = station.cycle();
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &Publishing::readingShown);
     connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this, &Publishing::sensorShown);
-    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this, &Publishing::sensorMissed);
+    // A sensor among several that stopped answering its address, the chosen
+    // one too (the others still answer the resets, so the bus is not lost).
+    connect(&cycle, &MeasurementCycle::sensorGone, this, [this](const RomCode& rom) {
+        if (mqtt_) mqtt_->sensorLost(rom);
+    });
     connect(&cycle, &MeasurementCycle::readingRefused, this, &Publishing::refused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &Publishing::sensorLost);
     connect(&station.ports(), &PortSelection::portOpened, this, [this] { adapter(true); });
@@ -113,7 +117,6 @@ void Publishing::sensorShown(const ShownReading& reading) {
     const SensorTable& table = station_.window().sensorTable();
     const SensorSetting* setting = table.find(reading.sensor);
     const std::string name = setting ? setting->name.toStdString() : std::string();
-    misses_.erase(reading.sensor);
     // Only the sensors on the bus now: one taken off or swapped for another
     // leaves the file.
     std::erase_if(metrics_.sensors, [&](const SensorMetric& m) {
@@ -129,15 +132,6 @@ void Publishing::sensorShown(const ShownReading& reading) {
     metrics_.port = reading.port;
     if (mqtt_) mqtt_->readingShown(reading, name);
     writeMetrics();
-}
-
-void Publishing::sensorMissed(const RomCode& sensor) {
-    // One refused block is no loss: a sensor among several is offline once
-    // it has missed this many cycles in a row. The chosen one and a sensor
-    // alone go offline as the bus does (sensorLost).
-    constexpr int kMissesForLost = 3;
-    if (station_.status().sensors.size() < 2 || sensor == station_.status().rom) return;
-    if (++misses_[sensor] == kMissesForLost && mqtt_) mqtt_->sensorLost(sensor);
 }
 
 void Publishing::refused(const QString& reason) {

@@ -1,6 +1,5 @@
 #include "station/station_log.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -106,33 +105,16 @@ bool StationLog::severalSensors() const { return window_.status().sensors.size()
 
 void StationLog::sensorsChanged() {
     const StationStatus status = window_.status();
-    std::vector<RomCode> found;
-    for (const FoundSensor& sensor : status.sensors) found.push_back(sensor.rom);
-    const SensorTable& table = window_.sensorTable();
-    std::vector<QString> names;
-    for (const RomCode& rom : found) names.push_back(table.nameOf(rom));
-    const bool chosenChanged = status.rom != loggedChosen_;
-    if (found == loggedSensors_ && names == loggedNames_ && !chosenChanged) return;
-    const bool listChanged = found != loggedSensors_ || names != loggedNames_;
-    loggedSensors_ = found;
-    loggedNames_ = names;
+    if (status.sensors.size() < 2 || status.verdict != RomVerdict::CrcOk) return;
+    const bool chosenFound =
+        std::any_of(status.sensors.begin(), status.sensors.end(),
+                    [&](const FoundSensor& sensor) { return sensor.rom == status.rom; });
+    const QString name = sensorName(status.rom);
+    if (!chosenFound || (status.rom == loggedChosen_ && name == loggedChosenName_)) return;
     loggedChosen_ = status.rom;
-    if (found.size() < 2 || status.verdict != RomVerdict::CrcOk) return;
-    const bool chosenFound = std::find(found.begin(), found.end(), status.rom) != found.end();
-    if (listChanged) {
-        QStringList parts;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const QString digits = romDigitsText(found[i]);
-            parts << (names[i] == digits ? digits
-                                         : QStringLiteral("%1 (%2)").arg(names[i], digits));
-        }
-        log_.info(QStringLiteral("%1 sensors on %2: %3")
-                      .arg(found.size())
-                      .arg(portText(), parts.join(QStringLiteral(", "))));
-    }
-    if (chosenFound)
-        log_.info(QStringLiteral("%1 on %2 is shown in the window and written to the weather file")
-                      .arg(sensorName(status.rom), portText()));
+    loggedChosenName_ = name;
+    log_.info(QStringLiteral("%1 on %2 is shown in the window and written to the weather file")
+                  .arg(name, portText()));
 }
 
 void StationLog::windowChanged() {

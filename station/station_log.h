@@ -18,11 +18,13 @@
 //   <6>adapter on COM1 back
 // With several sensors on the bus each is named (by its name in
 // "[Sensors]", else its ROM code's 16 digits) in the lines of its own:
-//   <6>3 sensors on COM1: Outdoor (28A21C5B01000096), 2800000000000001, ...
 //   <6>Outdoor on COM1 is shown in the window and written to the weather file
 //   <6>first reading from Outdoor on COM1: 4.5 °C
 //   <4>no reading from Indoor on COM1        (another than the chosen one)
 //   <6>Indoor on COM1 answers again: 21.4 °C
+//   <4>Indoor on COM1 gone: it no longer answers its ROM code   (about 10 s)
+//   <6>Indoor on COM1 back
+//   <6>sensor added on COM1: 2800000000000140
 // The chosen sensor's refusals and silences are the lines above.
 // Every reading and every later write is a debug line only. Failures that
 // repeat are counted (EventLog::failure) until they end.
@@ -30,7 +32,6 @@
 #include <QObject>
 #include <QString>
 #include <set>
-#include <vector>
 
 #include "link/port_names.h"
 #include "measure/measurement_cycle.h"
@@ -86,11 +87,10 @@ class StationLog final : public QObject {
     bool firstReadingPending_ = true;
     bool everWritten_ = false;
     // Among several sensors: those read since the port was opened, and the
-    // list, names and choice last logged.
+    // choice last logged with its name.
     std::set<RomCode> sensorsRead_;
-    std::vector<RomCode> loggedSensors_;
-    std::vector<QString> loggedNames_;
     RomCode loggedChosen_ = kNoRomCode;
+    QString loggedChosenName_;
 };
 
 }  // namespace thermo

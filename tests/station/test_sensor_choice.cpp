@@ -82,7 +82,7 @@ TEST(SensorChoice, APickInSetupIsWrittenAndTakesEffectAtOnceAndTheLogNamesEach) 
     const RomCode sim = window.status().rom;
     ASSERT_EQ(romDigitsText(sim), QStringLiteral("28A21C5B01000096"));
     window.setSensors({kOther, sim}, true);
-    EXPECT_TRUE(b.logged("2 sensors on COM1: 2800000000000140, Shack (28A21C5B01000096)"))
+    EXPECT_TRUE(b.logged("Shack on COM1 is shown in the window and written to the weather file"))
         << b.all();
 
     SensorTable table = window.sensorTable();
