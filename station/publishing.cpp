@@ -81,6 +81,7 @@ Publishing::Publishing(Station& station, QObject* parent)
     connect(&cycle, &MeasurementCycle::sensorGone, this, [this](const RomCode& rom) {
         if (mqtt_) mqtt_->sensorLost(rom);
     });
+    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this, &Publishing::sensorMissed);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &Publishing::refused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &Publishing::sensorLost);
     connect(&station.ports(), &PortSelection::portOpened, this, [this] { adapter(true); });
@@ -117,6 +118,7 @@ void Publishing::sensorShown(const ShownReading& reading) {
     const SensorTable& table = station_.window().sensorTable();
     const SensorSetting* setting = table.find(reading.sensor);
     const std::string name = setting ? setting->name.toStdString() : std::string();
+    misses_.erase(reading.sensor);
     // Only the sensors on the bus now: one taken off or swapped for another
     // leaves the file.
     std::erase_if(metrics_.sensors, [&](const SensorMetric& m) {
@@ -132,6 +134,16 @@ void Publishing::sensorShown(const ShownReading& reading) {
     metrics_.port = reading.port;
     if (mqtt_) mqtt_->readingShown(reading, name);
     writeMetrics();
+}
+
+void Publishing::sensorMissed(const RomCode& sensor) {
+    // A sensor among several that gives no reading for this many cycles in a
+    // row (an answer of all ones, as a sensor pulled off the wire gives, is
+    // one too) is offline, as the cycle's gone would make it. One refused
+    // block is no loss; a sensor alone goes offline with the bus.
+    constexpr int kMissesForLost = 10;
+    if (station_.status().sensors.size() < 2) return;
+    if (++misses_[sensor] == kMissesForLost && mqtt_) mqtt_->sensorLost(sensor);
 }
 
 void Publishing::refused(const QString& reason) {

@@ -52,6 +52,7 @@ class Publishing final : public QObject {
     // The chosen sensor's reading, then each sensor's (the chosen one's too).
     void readingShown(const ShownReading& reading);
     void sensorShown(const ShownReading& reading);
+    void sensorMissed(const RomCode& sensor);
     void refused(const QString& reason);
     void sensorLost();
     void adapter(bool up);
@@ -65,6 +66,8 @@ class Publishing final : public QObject {
     std::optional<std::string> latestPath_;
     bool latestWritten_ = false;
     MetricsSnapshot metrics_;
+    // Cycles in a row without a reading, for each sensor among several.
+    std::map<RomCode, int> misses_;
 };
 
 // --aprs-info: the settings file `settingsPath` says which station; prints
