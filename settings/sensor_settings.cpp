@@ -1,10 +1,13 @@
 #include "settings/sensor_settings.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 
 #include "link/crc8.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
+#include "state/safe_path.h"
 
 namespace thermo {
 
@@ -162,7 +165,16 @@ SensorTableRead readSensorTable(const std::string& settingsPath) {
 
 Result<void, SensorWriteError> writeSensorChanges(const std::string& settingsPath,
                                                   const SensorTable& before,
-                                                  const SensorTable& after) {
+                                                  const SensorTable& after, bool createDirectory) {
+    if (after == before) return success();
+    if (const std::size_t slash = settingsPath.rfind('/');
+        createDirectory && slash != std::string::npos && slash > 0) {
+        // Private to the user, as the desktop's configuration folders are; a
+        // link another user put in a shared folder on the way is not followed.
+        const Result<UniqueFd> made = openFolderSafely(AT_FDCWD, settingsPath.substr(0, slash),
+                                                       WalkOptions{true, 0700}, settingsPath);
+        if (!made.ok()) return SensorWriteError{kSensorKey, made.error()};
+    }
     const auto write = [&](std::string_view section, const std::string& key,
                            const std::string& value) -> Result<void, SensorWriteError> {
         if (const Status written = ini::writeString(settingsPath, section, key, value);

@@ -79,8 +79,11 @@ struct SensorWriteError {
     std::string key;
     SystemError reason;
 };
+// With `createDirectory` the folders leading to the file are made first
+// when missing, as a save of the settings makes them.
 Result<void, SensorWriteError> writeSensorChanges(const std::string& settingsPath,
                                                   const SensorTable& before,
-                                                  const SensorTable& after);
+                                                  const SensorTable& after,
+                                                  bool createDirectory = false);
 
 }  // namespace thermo

@@ -7,18 +7,14 @@
 namespace thermo {
 
 SensorChoice::SensorChoice(WindowState& window, EventLog& log, MessageBoxes& boxes,
-                           std::string settingsPath, QObject* parent)
-    : QObject(parent),
-      window_(window),
-      log_(log),
-      boxes_(boxes),
-      settingsPath_(std::move(settingsPath)) {
+                           SettingsFile settings, QObject* parent)
+    : QObject(parent), window_(window), log_(log), boxes_(boxes), settings_(std::move(settings)) {
     connect(&window_, &WindowState::changed, this, &SensorChoice::windowChanged);
 }
 
 void SensorChoice::load() {
-    if (!settingsPath_.empty()) {
-        const SensorTableRead read = readSensorTable(settingsPath_);
+    if (!settings_.path.empty()) {
+        const SensorTableRead read = readSensorTable(settings_.path);
         for (const std::string& problem : read.problems)
             log_.warning(QString::fromStdString(problem));
         written_ = read.table;
@@ -31,17 +27,17 @@ void SensorChoice::load() {
 void SensorChoice::windowChanged() {
     if (!loaded_) return;
     const SensorTable table = window_.sensorTable();
-    if (table != written_ && !settingsPath_.empty()) {
+    if (table != written_ && !settings_.path.empty()) {
         const SensorTable before = written_;
         written_ = table;
         if (const Result<void, SensorWriteError> saved =
-                writeSensorChanges(settingsPath_, before, table);
+                writeSensorChanges(settings_.path, before, table, settings_.createDirectory);
             !saved.ok()) {
             std::error_code ec;
-            const std::filesystem::path full = std::filesystem::absolute(settingsPath_, ec);
+            const std::filesystem::path full = std::filesystem::absolute(settings_.path, ec);
             const QString text =
                 QStringLiteral("Unable to write to %1.")
-                    .arg(QString::fromStdString(ec ? settingsPath_ : full.string()));
+                    .arg(QString::fromStdString(ec ? settings_.path : full.string()));
             boxes_.showError(window_.applicationTitle(), text,
                              QString::fromStdString(saved.error().reason.describe()));
         }

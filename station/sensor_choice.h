@@ -14,6 +14,7 @@
 #include <QObject>
 #include <string>
 
+#include "settings/settings_location.h"
 #include "state/event_log.h"
 #include "state/message_boxes.h"
 #include "state/window_state.h"
@@ -23,8 +24,8 @@ namespace thermo {
 class SensorChoice final : public QObject {
     Q_OBJECT
   public:
-    // `settingsPath` empty: nothing is read or written.
-    SensorChoice(WindowState& window, EventLog& log, MessageBoxes& boxes, std::string settingsPath,
+    // A settings file with an empty path: nothing is read or written.
+    SensorChoice(WindowState& window, EventLog& log, MessageBoxes& boxes, SettingsFile settings,
                  QObject* parent = nullptr);
 
     // Reads the table into the window state; run once the settings are loaded.
@@ -37,7 +38,7 @@ class SensorChoice final : public QObject {
     WindowState& window_;
     EventLog& log_;
     MessageBoxes& boxes_;
-    std::string settingsPath_;
+    SettingsFile settings_;
     // The table as the file holds it (as far as this run wrote it).
     SensorTable written_;
     bool loaded_ = false;

@@ -26,7 +26,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       ports_(window_, state_, link_, services.port, loggedBoxes_, services.bus),
       keeper_(window_, state_, link_, services.port, ports_),
       stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths),
-      sensorChoice_(window_, services.log, loggedBoxes_, options_.settings.path),
+      sensorChoice_(window_, services.log, loggedBoxes_, options_.settings),
       alerts_(services.log, services.tickClock, services.wallClock) {
     connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);

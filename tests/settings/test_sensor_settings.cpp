@@ -158,3 +158,21 @@ TEST(SensorSettings, AFailedWriteNamesItsKeyAndLeavesTheFile) {
 
 }  // namespace
 }  // namespace thermo
+
+namespace thermo {
+namespace {
+
+// The first change on a fresh account: the per-user folder is not there yet.
+TEST(SensorSettings, AChangeMakesTheMissingFoldersWhenTheSaveWould) {
+    testing::TempDir dir;
+    const std::string path = dir / "config/ds18b20-thermometer/DS18B20.INI";
+    SensorTable named;
+    named.chosen = QStringLiteral("Outdoor");
+    ASSERT_FALSE(writeSensorChanges(path, {}, named).ok()) << "without being asked, none";
+    ASSERT_TRUE(writeSensorChanges(path, {}, named, true).ok());
+    EXPECT_EQ(readSensorTable(path).table, named);
+    EXPECT_EQ(testing::TempDir::mode(dir / "config") & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace thermo
