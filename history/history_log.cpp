@@ -144,6 +144,7 @@ void HistoryLog::take(const ShownReading& reading) {
         minutes_.emplace_back();
         it = std::prev(minutes_.end());
     }
+    sensorsSeen_ = std::max(sensorsSeen_, minutes_.size());
     closed(it->add(reading.rawSixteenths, now, sensor, port), now);
 }
 
@@ -175,7 +176,8 @@ void HistoryLog::closed(std::optional<MinuteRow> row, Moment now) {
     if (!row) return;
     emit rowClosed(*row);
     queue_.push_back(std::move(*row));
-    while (queue_.size() > kMaxQueuedRows) {
+    // A week of minutes for each sensor on the bus.
+    while (queue_.size() > kMaxQueuedRows * sensorsSeen_) {
         queue_.pop_front();
         if (enabled_) ++dropped_;
     }

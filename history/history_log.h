@@ -10,8 +10,9 @@
 //
 // A row that cannot be written stays queued and is tried again each minute,
 // with the rows after it, in order, until the folder takes them; a week of
-// rows is kept, older ones are dropped. The first failure of a spell, and the
-// end of the spell, are one line each for the program's log (standard error
+// rows is kept for each sensor on the bus, older ones are dropped. The first
+// failure of a spell, and the end of the spell, are one line each for the
+// program's log (standard error
 // unless setReport says otherwise); nothing else notices: no box, and the
 // measuring and the weather file go on.
 //
@@ -39,7 +40,7 @@
 
 namespace thermo {
 
-// A week of minutes.
+// A week of minutes (for each sensor).
 inline constexpr std::size_t kMaxQueuedRows = 7 * 24 * 60;
 
 Moment momentOf(const CivilTime& time);
@@ -114,6 +115,8 @@ class HistoryLog final : public QObject {
     int keepMonths_;
     // One per sensor that gave a reading in the minute being gathered.
     std::vector<MinuteAggregator> minutes_;
+    // The most sensors that gave readings in one minute since the start.
+    std::size_t sensorsSeen_ = 1;
     std::deque<MinuteRow> queue_;
     std::optional<std::pair<std::int16_t, Moment>> last_;
     // The minute of the last attempt to write, so a failing folder is tried
