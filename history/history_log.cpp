@@ -48,7 +48,8 @@ HistoryLog::HistoryLog(MeasurementCycle& cycle, WallClock& clock, WindowState& w
       enabled_(settings.enabled),
       keepMonths_(settings.keepMonths),
       report_(toStandardError) {
-    connect(&cycle, &MeasurementCycle::readingAccepted, this, &HistoryLog::take);
+    connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this, &HistoryLog::take);
+    connect(&cycle, &MeasurementCycle::readingAccepted, this, &HistoryLog::takeChosen);
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &HistoryLog::poll);
 }
@@ -124,13 +125,32 @@ void HistoryLog::removeOldMonth(Moment now) {
             " months kept");
 }
 
-void HistoryLog::take(const ShownReading& reading) {
+void HistoryLog::takeChosen(const ShownReading& reading) {
     const Moment now = momentOf(reading.time);
     last_ = std::pair{reading.rawSixteenths, now};
     emit readingTaken(reading.rawSixteenths, now.utcSeconds);
+}
+
+void HistoryLog::take(const ShownReading& reading) {
+    const Moment now = momentOf(reading.time);
     const std::string sensor = serialNumberText(reading.sensor).toStdString();
     const std::string port = portName(reading.port);
-    closed(minute_.add(reading.rawSixteenths, now, sensor, port), now);
+    // A reading of a later minute ends the minute for every sensor, so the
+    // file's rows stay in time order.
+    closeOver(now);
+    auto it = std::find_if(minutes_.begin(), minutes_.end(),
+                           [&](const MinuteAggregator& m) { return m.sensor() == sensor; });
+    if (it == minutes_.end()) {
+        minutes_.emplace_back();
+        it = std::prev(minutes_.end());
+    }
+    sensorsSeen_ = std::max(sensorsSeen_, minutes_.size());
+    closed(it->add(reading.rawSixteenths, now, sensor, port), now);
+}
+
+void HistoryLog::closeOver(Moment now) {
+    for (MinuteAggregator& minute : minutes_) closed(minute.closeIfOver(now), now);
+    std::erase_if(minutes_, [](const MinuteAggregator& m) { return !m.gathering(); });
 }
 
 void HistoryLog::poll() {
@@ -139,13 +159,14 @@ void HistoryLog::poll() {
     if (const std::optional<std::string> leap = clockWatch_.look(now.utcSeconds, running_))
         report_("history log: " + *leap);
     if (enabled_ && running_ - lastCleanUp_ >= kCleanUpEverySeconds) removeOldMonth(now);
-    closed(minute_.closeIfOver(now), now);
+    closeOver(now);
     if (enabled_ && !queue_.empty()) writeQueued(now);
 }
 
 void HistoryLog::finish() {
     const Moment now = momentOf(clock_.now());
-    closed(minute_.close(), now);
+    for (MinuteAggregator& minute : minutes_) closed(minute.close(), now);
+    minutes_.clear();
     // The last chance: a failing folder is tried once more at exit.
     triedMinute_.reset();
     if (enabled_ && !queue_.empty()) writeQueued(now);
@@ -155,7 +176,8 @@ void HistoryLog::closed(std::optional<MinuteRow> row, Moment now) {
     if (!row) return;
     emit rowClosed(*row);
     queue_.push_back(std::move(*row));
-    while (queue_.size() > kMaxQueuedRows) {
+    // A week of minutes for each sensor on the bus.
+    while (queue_.size() > kMaxQueuedRows * sensorsSeen_) {
         queue_.pop_front();
         if (enabled_) ++dropped_;
     }

@@ -1,14 +1,18 @@
 #pragma once
 // The temperature log of a running program, windowed or headless: it takes
-// every reading the measurement cycle accepts, gathers each minute's into a
-// row (see minute_aggregator.h) and appends the row to the month's file (see
-// log_folder.h) as soon as the minute is over. A look at the wall clock once
-// a second closes a minute that no further reading closes.
+// every reading the measurement cycle accepts, of every sensor on the bus,
+// gathers each sensor's minute into a row of its own (see
+// minute_aggregator.h) and appends the row to the month's file (see
+// log_folder.h) as soon as the minute is over. The rows of one minute go
+// out together, in the order their sensors first gave a reading (ROM order,
+// as the cycle reads them); a sensor that gave none that minute has no row. A look at the wall
+// clock once a second closes a minute that no further reading closes.
 //
 // A row that cannot be written stays queued and is tried again each minute,
 // with the rows after it, in order, until the folder takes them; a week of
-// rows is kept, older ones are dropped. The first failure of a spell, and the
-// end of the spell, are one line each for the program's log (standard error
+// rows is kept for each sensor on the bus, older ones are dropped. The first
+// failure of a spell, and the end of the spell, are one line each for the
+// program's log (standard error
 // unless setReport says otherwise); nothing else notices: no box, and the
 // measuring and the weather file go on.
 //
@@ -23,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/log_folder.h"
 #include "history/log_retention.h"
@@ -35,7 +40,7 @@
 
 namespace thermo {
 
-// A week of minutes.
+// A week of minutes (for each sensor).
 inline constexpr std::size_t kMaxQueuedRows = 7 * 24 * 60;
 
 Moment momentOf(const CivilTime& time);
@@ -83,17 +88,20 @@ class HistoryLog final : public QObject {
     const std::string& folder() const { return folder_.path(); }
     // Rows closed but in no file (yet), oldest first.
     const std::deque<MinuteRow>& queued() const { return queue_; }
-    // The latest accepted reading and when it came.
+    // The latest reading of the chosen sensor (the window's) and when it came.
     std::optional<std::pair<std::int16_t, Moment>> lastReading() const { return last_; }
 
   signals:
     // A minute is over and its row made (written or queued).
     void rowClosed(const thermo::MinuteRow& row);
-    // A reading was accepted at `utcSeconds`.
+    // A reading of the chosen sensor was accepted at `utcSeconds`.
     void readingTaken(qint16 rawSixteenths, qint64 utcSeconds);
 
   private:
     void take(const ShownReading& reading);
+    void takeChosen(const ShownReading& reading);
+    // Closes every sensor's minute that is over at `now`, in their order.
+    void closeOver(Moment now);
     void closed(std::optional<MinuteRow> row, Moment now);
     void writeQueued(Moment now);
     void removeOldMonth(Moment now);
@@ -105,7 +113,10 @@ class HistoryLog final : public QObject {
     LogFolder folder_;
     bool enabled_;
     int keepMonths_;
-    MinuteAggregator minute_;
+    // One per sensor that gave a reading in the minute being gathered.
+    std::vector<MinuteAggregator> minutes_;
+    // The most sensors that gave readings in one minute since the start.
+    std::size_t sensorsSeen_ = 1;
     std::deque<MinuteRow> queue_;
     std::optional<std::pair<std::int16_t, Moment>> last_;
     // The minute of the last attempt to write, so a failing folder is tried

@@ -28,6 +28,10 @@ class MinuteAggregator {
     [[nodiscard]] std::optional<MinuteRow> closeIfOver(Moment now);
     // The row being gathered, closed now (shut-down).
     [[nodiscard]] std::optional<MinuteRow> close();
+    // A row is being gathered; its sensor's serial, its minute's start.
+    bool gathering() const { return count_ > 0; }
+    const std::string& sensor() const { return sensor_; }
+    std::int64_t minute() const { return minute_; }
 
   private:
     MinuteRow rowOf() const;

@@ -59,4 +59,18 @@ SpanView viewOf(const std::vector<MinuteRow>& rows, std::int64_t fromUtc, std::i
     return view;
 }
 
+std::vector<std::string> sensorsSideBySide(const std::vector<MinuteRow>& rows) {
+    std::vector<std::string> sensors;
+    bool together = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (std::find(sensors.begin(), sensors.end(), rows[i].sensor) == sensors.end())
+            sensors.push_back(rows[i].sensor);
+        // Rows come oldest first: a minute's rows are next to each other.
+        for (std::size_t j = i + 1; j < rows.size() && rows[j].start == rows[i].start; ++j)
+            together = together || rows[j].sensor != rows[i].sensor;
+    }
+    if (!together) sensors.clear();
+    return sensors;
+}
+
 }  // namespace thermo

@@ -44,6 +44,12 @@ struct SpanView {
 // of the latest row. Empty when there are no rows.
 std::string sensorToShow(const std::vector<MinuteRow>& rows, const std::string& ownSensor);
 
+// The sensors whose rows lie side by side in `rows` (several sensors on one
+// bus: some minute has rows of two of them), in the order of their first
+// row; empty when each minute has one sensor's rows only (one sensor, or one
+// swapped for another), which the window draws as one line.
+std::vector<std::string> sensorsSideBySide(const std::vector<MinuteRow>& rows);
+
 // The view of `rows` (oldest first) in [fromUtc, toUtc), of `sensor`'s rows
 // only (all when empty), in buckets of `bucketSeconds` counted from fromUtc.
 SpanView viewOf(const std::vector<MinuteRow>& rows, std::int64_t fromUtc, std::int64_t toUtc,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "link/crc8.h"
 #include "link/one_wire_link.h"
@@ -42,36 +43,56 @@ std::optional<Reading> readingFromScratchpad(const Scratchpad& pad) {
     return decodeTemperature(pad[0], pad[1]);
 }
 
-std::optional<Scratchpad> readScratchpad(OneWireLink& link) {
-    if (!link.BusReset()) return std::nullopt;
-    // The two commands and the nine bytes' slots in one burst: on a USB or
-    // network link every burst costs a round trip.
-    std::array<std::uint8_t, 2 + std::tuple_size_v<Scratchpad>> bytes{};
-    bytes.fill(0xFF);
-    bytes[0] = rom_command::kSkipRom;
-    bytes[1] = function_command::kReadScratchpad;
-    link.touchBytes(bytes);
-    Scratchpad pad{};
-    std::copy(bytes.begin() + 2, bytes.end(), pad.begin());
-    return pad;
+std::size_t addressBytes(const SensorAddress& address) {
+    return address ? 1 + std::tuple_size_v<RomCode> : 1;
 }
 
-bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config) {
+namespace {
+
+// A reset, then the address, the function command and `tail` in one burst;
+// `tail` comes back as sampled. False without presence (nothing sent then).
+bool transaction(OneWireLink& link, const SensorAddress& address, std::uint8_t command,
+                 std::span<std::uint8_t> tail) {
     if (!link.BusReset()) return false;
-    std::array<std::uint8_t, 5> bytes{rom_command::kSkipRom, function_command::kWriteScratchpad, th,
-                                      tl, config};
-    link.touchBytes(bytes);
+    // On a USB or network link every burst costs a round trip: the whole
+    // transaction after its reset is one.
+    std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode> + 1 + 9> bytes{};
+    std::size_t n = 0;
+    if (address) {
+        bytes[n++] = rom_command::kMatchRom;
+        for (const std::uint8_t b : *address) bytes[n++] = b;
+    } else {
+        bytes[n++] = rom_command::kSkipRom;
+    }
+    bytes[n++] = command;
+    const std::size_t head = n;
+    for (const std::uint8_t b : tail) bytes[n++] = b;
+    link.touchBytes(std::span<std::uint8_t>(bytes.data(), n));
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(head),
+              bytes.begin() + static_cast<std::ptrdiff_t>(n), tail.begin());
     return true;
 }
 
-std::optional<bool> readsExternalPower(OneWireLink& link) {
-    if (!link.BusReset()) return std::nullopt;
-    std::array<std::uint8_t, 3> bytes{rom_command::kSkipRom, function_command::kReadPowerSupply,
-                                      0xFF};
-    link.touchBytes(bytes);
-    const std::uint8_t echoes = bytes[2];
-    if (echoes == 0xFF) return true;
-    if (echoes == 0x00) return false;
+}  // namespace
+
+std::optional<Scratchpad> readScratchpad(OneWireLink& link, const SensorAddress& address) {
+    Scratchpad pad{};
+    pad.fill(0xFF);
+    if (!transaction(link, address, function_command::kReadScratchpad, pad)) return std::nullopt;
+    return pad;
+}
+
+bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config,
+                     const SensorAddress& address) {
+    std::array<std::uint8_t, 3> values{th, tl, config};
+    return transaction(link, address, function_command::kWriteScratchpad, values);
+}
+
+std::optional<bool> readsExternalPower(OneWireLink& link, const SensorAddress& address) {
+    std::array<std::uint8_t, 1> echo{0xFF};
+    if (!transaction(link, address, function_command::kReadPowerSupply, echo)) return std::nullopt;
+    if (echo[0] == 0xFF) return true;
+    if (echo[0] == 0x00) return false;
     return std::nullopt;
 }
 

@@ -41,6 +41,8 @@ class OneWireLink;
 
 namespace rom_command {
 inline constexpr std::uint8_t kReadRom = 0x33;  // one device on the bus only
+// Followed by the eight bytes of a ROM code: only that device listens on.
+inline constexpr std::uint8_t kMatchRom = 0x55;
 inline constexpr std::uint8_t kSkipRom = 0xCC;
 }  // namespace rom_command
 
@@ -96,21 +98,32 @@ inline bool isWiringFault(ScratchpadFault fault) {
 // The reading in a sound block, or none.
 std::optional<Reading> readingFromScratchpad(const Scratchpad& pad);
 
-// Bus transactions on the one sensor of the bus (SKIP ROM addresses it).
+// Whom a transaction speaks to: none, the one device of the bus (SKIP ROM);
+// a ROM code, that device among several (MATCH ROM and its eight bytes, in
+// the same burst as the function command).
+using SensorAddress = std::optional<RomCode>;
+
+// The ROM command bytes that open a transaction for `address`: 1 or 9.
+std::size_t addressBytes(const SensorAddress& address);
+
+// Bus transactions on one sensor.
 //
-// A reset, SKIP ROM, READ SCRATCHPAD and all nine bytes: the one place a
-// scratchpad is read, first reads and re-reads alike. None when the reset
-// found no presence pulse (nothing more is sent then).
-std::optional<Scratchpad> readScratchpad(OneWireLink& link);
+// A reset, the address, READ SCRATCHPAD and all nine bytes, in one burst
+// after the reset: the one place a scratchpad is read, first reads and
+// re-reads alike. None when the reset found no presence pulse (nothing more
+// is sent then). A device that does not answer its MATCH ROM leaves the
+// line high: all nine bytes 0xFF.
+std::optional<Scratchpad> readScratchpad(OneWireLink& link, const SensorAddress& address = {});
 
-// A reset, SKIP ROM, WRITE SCRATCHPAD with TH, TL and the configuration.
+// A reset, the address, WRITE SCRATCHPAD with TH, TL and the configuration.
 // False when the reset found no presence pulse.
-bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config);
+bool writeScratchpad(OneWireLink& link, std::uint8_t th, std::uint8_t tl, std::uint8_t config,
+                     const SensorAddress& address = {});
 
-// A reset, SKIP ROM, READ POWER SUPPLY: true when the sensor says it has its
-// own supply, false for parasite power; none without presence or when the
-// eight read slots disagree (a damaged echo).
-std::optional<bool> readsExternalPower(OneWireLink& link);
+// A reset, the address, READ POWER SUPPLY: true when the sensor says it has
+// its own supply, false for parasite power; none without presence or when
+// the eight read slots disagree (a damaged echo).
+std::optional<bool> readsExternalPower(OneWireLink& link, const SensorAddress& address = {});
 
 // What eight read slots sent after CONVERT T, before any reset, say.
 enum class ConversionStatus {

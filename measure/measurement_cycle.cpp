@@ -1,10 +1,13 @@
 #include "measure/measurement_cycle.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "link/ds18b20.h"
+#include "link/rom_search.h"
 
 namespace thermo {
 
@@ -84,9 +87,24 @@ void MeasurementCycle::runTick() {
     const std::uint32_t ticks = ticks_;
     const bool forget = std::exchange(forgetPending_, false);
     const std::uint32_t generation = generation_;
+    const StationStatus& status = window_.status();
+    Plan plan;
+    plan.shared = status.sharedBus || status.sensors.size() > 1;
+    if (plan.shared) {
+        for (const FoundSensor& found : status.sensors) plan.sensors.push_back(found.rom);
+        if (phase == 1 && ticks_ - searchedAt_ >= kSearchTicks) {
+            searchedAt_ = ticks_;
+            plan.search = true;
+        }
+    } else {
+        plan.sensors.push_back(status.rom);
+    }
     jobRunning_ = true;
     bus_->post<Outcome>(
-        this, [this, phase, ticks, forget] { return busPhase(phase, ticks, forget); },
+        this,
+        [this, phase, ticks, forget, plan = std::move(plan)] {
+            return busPhase(phase, ticks, forget, plan);
+        },
         [this, generation](Outcome outcome) {
             jobRunning_ = false;
             if (generation == generation_) finishTick(outcome);
@@ -95,22 +113,27 @@ void MeasurementCycle::runTick() {
 }
 
 MeasurementCycle::Outcome MeasurementCycle::busPhase(std::uint8_t phase, std::uint32_t ticks,
-                                                     bool forget) {
+                                                     bool forget, const Plan& plan) {
     if (forget) {
-        acceptance_.forget();
-        marker_.forget();
+        tracks_.clear();
         extraWaitTicks_ = 0;
-        lastFresh_.reset();
+        damagedSteps_ = 0;
     }
+    // Sensors no longer on the bus take their history with them.
+    std::erase_if(tracks_, [&plan](const auto& entry) {
+        return std::find(plan.sensors.begin(), plan.sensors.end(), entry.first) ==
+               plan.sensors.end();
+    });
     Outcome outcome;
     switch (phase) {
         case 1:
-            phaseOne(outcome);
+            phaseOne(outcome, plan);
             break;
         case 2: {
             // Both go out whatever the first echo said: a damaged echo does
             // not mean the sensor missed the command, and a conversion is
             // counted as started only when both echoes came back clean.
+            // SKIP ROM starts every sensor of a shared bus at once.
             std::array<std::uint8_t, 2> sent{rom_command::kSkipRom, function_command::kConvertT};
             std::array<std::uint8_t, 2> echoes = sent;
             link_.touchBytes(echoes);
@@ -120,90 +143,154 @@ MeasurementCycle::Outcome MeasurementCycle::busPhase(std::uint8_t phase, std::ui
         case 4:
             // No reset here: it would end the conversion's transaction, and
             // the read slots that say whether it is done with it.
-            if (!link_.PresenceFlag()) outcome.end = Outcome::End::NoPresence;
+            if (!link_.PresenceFlag()) outcome.end = End::NoPresence;
             break;
         case 5:
-            readingStep(outcome, ticks);
+            readingStep(outcome, ticks, plan);
             break;
         default:
             break;
     }
-    if (outcome.end == Outcome::End::NoPresence) {
-        acceptance_.noReading();
+    if (outcome.end == End::NoPresence) {
+        for (const RomCode& rom : plan.sensors) trackOf(rom).acceptance.noReading();
         conversionStarted_ = false;
-    } else if (outcome.end == Outcome::End::Refused &&
-               outcome.verdict.kind == Verdict::Kind::Refused) {
-        acceptance_.noReading();
     }
+    for (const SensorOutcome& sensor : outcome.sensors)
+        if (sensor.end == End::Refused && sensor.verdict.kind == Verdict::Kind::Refused)
+            trackOf(sensor.rom).acceptance.noReading();
     outcome.extraWaitTicks = extraWaitTicks_;
     return outcome;
 }
 
-void MeasurementCycle::phaseOne(Outcome& outcome) {
+void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
     if (!link_.BusReset()) {
-        outcome.end = Outcome::End::NoPresence;
+        outcome.end = End::NoPresence;
         return;
     }
-    if (marker_.state() != PowerOnMarker::State::Needed) return;
-    bool notKeptNow = false;
-    if (!marker_.setUp(link_, notKeptNow)) outcome.end = Outcome::End::NoPresence;
-    outcome.markerNotKept = notKeptNow;
+    bool setUps = false;
+    for (const RomCode& rom : plan.sensors) {
+        SensorTrack& track = trackOf(rom);
+        // One that did not answer its last read would not answer this
+        // either: its marker waits for its return.
+        if (track.marker.state() != PowerOnMarker::State::Needed || track.unanswered > 0) continue;
+        setUps = true;
+        bool notKeptNow = false;
+        const SensorAddress address = plan.shared ? SensorAddress(rom) : std::nullopt;
+        const bool present = track.marker.setUp(link_, notKeptNow, address);
+        if (notKeptNow) {
+            SensorOutcome sensor;
+            sensor.rom = rom;
+            sensor.markerNotKept = true;
+            outcome.sensors.push_back(sensor);
+        }
+        if (!present) {
+            outcome.end = End::NoPresence;
+            return;
+        }
+    }
+    if (plan.search) {
+        search(outcome, plan);
+        setUps = true;
+    }
+    // CONVERT T follows a reset.
+    if (setUps && !link_.BusReset()) outcome.end = End::NoPresence;
+}
+
+void MeasurementCycle::search(Outcome& outcome, const Plan& plan) {
+    // A damaged search still found what it lists: each code passed its CRC.
+    // Sensors it missed are found by the next one.
+    const RomSearchResult found = SearchRom(link_);
+    for (const RomCode& rom : found.sensors)
+        if (std::find(plan.sensors.begin(), plan.sensors.end(), rom) == plan.sensors.end())
+            outcome.added.push_back(rom);
 }
 
 void MeasurementCycle::finishTick(const Outcome& outcome) {
     shownExtraWaitTicks_ = outcome.extraWaitTicks;
+    now_.reset();
+    const RomCode chosen = window_.status().rom;
+    const SensorOutcome* mine = outcome.of(chosen);
     if (outcome.waitGrownMs) emit conversionWaitGrown(*outcome.waitGrownMs);
-    if (outcome.restarted) emit sensorRestarted();
-    switch (outcome.end) {
-        case Outcome::End::NoPresence:
-            noPresence();
-            break;
-        case Outcome::End::Refused:
-            refuse(outcome.verdict);
-            break;
-        case Outcome::End::Accepted:
-            showReading(outcome.verdict);
-            break;
-        case Outcome::End::None:
-            break;
+    if (mine && mine->restarted) emit sensorRestarted();
+    if (!outcome.added.empty()) {
+        std::vector<RomCode> listed;
+        for (const FoundSensor& found : window_.status().sensors) listed.push_back(found.rom);
+        listed.insert(listed.end(), outcome.added.begin(), outcome.added.end());
+        std::sort(listed.begin(), listed.end(), romOrderLess);
+        listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+        window_.setSensors(listed, true);
+        for (const RomCode& rom : outcome.added) emit sensorAdded(rom);
     }
-    if (outcome.markerNotKept) emit markerNotKept();
+    if (outcome.end == End::NoPresence) {
+        noPresence();
+        for (const FoundSensor& found : window_.status().sensors)
+            if (found.rom != chosen) otherMissed(found.rom);
+    } else {
+        finishShared(outcome);
+    }
+    if (mine && mine->markerNotKept) emit markerNotKept();
+    if (outcome.searchWanted) emit searchWanted();
 }
 
-std::optional<Verdict> MeasurementCycle::judgeStep(Outcome& outcome, bool started,
-                                                   ConversionStatus status, std::uint32_t ticks) {
-    ++steps_;
-    std::optional<Scratchpad> pad = readScratchpad(link_);
-    if (!pad) return std::nullopt;
-    if (status == ConversionStatus::Converting) {
-        const Verdict verdict = acceptance_.unfinished(*pad, waitMs(extraWaitTicks_));
-        if (started && waitMs(extraWaitTicks_) < kMaxWaitMs) {
-            ++extraWaitTicks_;
-            outcome.waitGrownMs = waitMs(extraWaitTicks_);
+void MeasurementCycle::finishShared(const Outcome& outcome) {
+    const RomCode chosen = window_.status().rom;
+    bool chosenRead = false;
+    bool reading = false;
+    for (const SensorOutcome& sensor : outcome.sensors) {
+        if (sensor.end == End::None) continue;
+        reading = true;
+        if (sensor.rom == chosen) {
+            chosenRead = true;
+            if (sensor.end == End::Accepted)
+                showReading(sensor.verdict, sensor.rom);
+            else
+                refuse(sensor.verdict);
+        } else if (sensor.end == End::Accepted) {
+            const ShownReading shown = shownOf(sensor.rom, sensor.verdict.rawSixteenths);
+            window_.showSensorReading(shown);
+            emit sensorReadingAccepted(shown);
+        } else {
+            otherMissed(sensor.rom);
         }
-        return verdict;
+        if (sensor.goneNow) emit sensorGone(sensor.rom);
+        if (sensor.backNow) emit sensorBack(sensor.rom);
     }
+    // The chosen sensor is not among those on the bus.
+    if (reading && !chosenRead) endWithoutReading();
+}
+
+std::optional<Verdict> MeasurementCycle::judgeStep(SensorTrack& track, const SensorAddress& address,
+                                                   SensorOutcome& outcome, bool started,
+                                                   ConversionStatus status, std::uint32_t ticks,
+                                                   bool& unanswered) {
+    ReadingAcceptance& acceptance = track.acceptance;
+    PowerOnMarker& marker = track.marker;
+    std::optional<Scratchpad> pad = readScratchpad(link_, address);
+    if (!pad) return std::nullopt;
+    unanswered = scratchpadFault(*pad) == ScratchpadFault::AllOnes;
+    if (status == ConversionStatus::Converting)
+        return acceptance.unfinished(*pad, waitMs(extraWaitTicks_));
     const bool statusDone = started && status == ConversionStatus::Done;
     const auto originOf = [&](const Scratchpad& block) {
         BlockOrigin origin;
         // A temperature other than the one the last step read from a
         // finished conversion was converted since.
-        origin.fresh = statusDone || (lastFresh_ && lastFreshStep_ + 1 == steps_ &&
-                                      rawSixteenths(block) != *lastFresh_);
-        origin.markerHeld = marker_.check(block);
-        origin.settingsAsWritten = marker_.settingsAsWritten(block);
-        origin.conversionSinceMarker = marker_.conversionSince(block, statusDone);
+        origin.fresh = statusDone || (track.lastFresh && track.lastFreshStep + 1 == steps_ &&
+                                      rawSixteenths(block) != *track.lastFresh);
+        origin.markerHeld = marker.check(block);
+        origin.settingsAsWritten = marker.settingsAsWritten(block);
+        origin.conversionSinceMarker = marker.conversionSince(block, statusDone);
         return origin;
     };
     int rereads = 0;  // after damaged blocks
     std::array<Scratchpad, kRereads + 1> reads{*pad};
-    Verdict verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
+    Verdict verdict = acceptance.judge(*pad, ticks, originOf(*pad));
     // A damaged block: the same conversion is still in the sensor.
     while (verdict.refusal == Refusal::Damaged && rereads < kRereads) {
-        pad = readScratchpad(link_);
+        pad = readScratchpad(link_, address);
         if (!pad) return std::nullopt;
         reads[static_cast<std::size_t>(++rereads)] = *pad;
-        verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
+        verdict = acceptance.judge(*pad, ticks, originOf(*pad));
     }
     // Three damaged reads of one block: damage seldom hits the same slot
     // twice, so the majority of each bit is the block; the rules judge it as
@@ -219,27 +306,27 @@ std::optional<Verdict> MeasurementCycle::judgeStep(Outcome& outcome, bool starte
         pad = voted;
         BlockOrigin origin = originOf(*pad);
         origin.voted = true;
-        verdict = acceptance_.judge(*pad, ticks, origin);
+        verdict = acceptance.judge(*pad, ticks, origin);
     }
     // The marker gone: a restart when a second read says the same; else the
     // first block's CRC matched by chance.
     if (verdict.refusal == Refusal::Restarted) {
-        const std::optional<Scratchpad> again = readScratchpad(link_);
+        const std::optional<Scratchpad> again = readScratchpad(link_, address);
         if (!again) return std::nullopt;
         if (*again != *pad) {
-            acceptance_.damageSeen(ticks);
+            acceptance.damageSeen(ticks);
             pad = again;
-            verdict = acceptance_.judge(*pad, ticks, originOf(*pad));
-            if (verdict.refusal == Refusal::Restarted) verdict = acceptance_.damagedPair(*pad);
+            verdict = acceptance.judge(*pad, ticks, originOf(*pad));
+            if (verdict.refusal == Refusal::Restarted) verdict = acceptance.damagedPair(*pad);
         }
     }
     // Held back: one more read of the same conversion confirms it (a
     // damaged one is read again).
     if (verdict.kind == Verdict::Kind::HeldBack) {
         for (int attempt = 0; attempt < kConfirmReads; ++attempt) {
-            const std::optional<Scratchpad> again = readScratchpad(link_);
+            const std::optional<Scratchpad> again = readScratchpad(link_, address);
             if (!again) return std::nullopt;
-            const Verdict confirmed = acceptance_.confirm(*pad, *again, ticks);
+            const Verdict confirmed = acceptance.confirm(*pad, *again, ticks);
             if (confirmed.refusal == Refusal::Damaged) continue;
             if (confirmed.refusal != Refusal::Wiring) verdict = confirmed;
             break;
@@ -248,35 +335,89 @@ std::optional<Verdict> MeasurementCycle::judgeStep(Outcome& outcome, bool starte
     const BlockOrigin origin = originOf(*pad);
     if (!scratchpadFault(*pad) && origin.markerHeld != false) {
         if (origin.fresh && !votedPad) {
-            lastFresh_ = rawSixteenths(*pad);
-            lastFreshStep_ = steps_;
+            track.lastFresh = rawSixteenths(*pad);
+            track.lastFreshStep = steps_;
         }
-        marker_.seen(*pad, statusDone);
+        marker.seen(*pad, statusDone);
     }
     if (verdict.refusal == Refusal::Restarted) {
-        marker_.lost();
+        marker.lost();
         outcome.restarted = true;
     }
     return verdict;
 }
 
-void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks) {
+void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks, const Plan& plan) {
     const bool started = conversionStarted_;
     conversionStarted_ = false;
-    // Read slots straight after the conversion's own transaction.
+    ++steps_;
+    // Read slots straight after the conversion's own transaction; on a
+    // shared bus they read 0 while any sensor still converts.
     const ConversionStatus status = conversionStatus(link_);
-    const std::optional<Verdict> judged = judgeStep(outcome, started, status, ticks);
-    if (!judged) {
-        outcome.end = Outcome::End::NoPresence;
-        return;
+    for (const RomCode& rom : plan.sensors) {
+        SensorTrack& track = trackOf(rom);
+        SensorOutcome sensor;
+        sensor.rom = rom;
+        bool unanswered = false;
+        const SensorAddress address = plan.shared ? SensorAddress(rom) : std::nullopt;
+        const std::optional<Verdict> judged =
+            judgeStep(track, address, sensor, started, status, ticks, unanswered);
+        if (!judged) {
+            // Nobody answered the reset: no sensor can be read this cycle.
+            outcome.sensors.clear();
+            outcome.end = End::NoPresence;
+            return;
+        }
+        sensor.verdict = *judged;
+        sensor.end = judged->kind == Verdict::Kind::Accepted ? End::Accepted : End::Refused;
+        if (plan.shared) {
+            if (unanswered) {
+                if (++track.unanswered == kGoneSteps) {
+                    track.gone = true;
+                    sensor.goneNow = true;
+                }
+            } else {
+                track.unanswered = 0;
+                sensor.backNow = std::exchange(track.gone, false);
+            }
+        } else if (judged->refusal == Refusal::Damaged) {
+            // Two sensors answering SKIP ROM at once, or a noisy line: the
+            // search tells which.
+            ++damagedSteps_;
+            outcome.searchWanted = damagedSteps_ == kDamagedSteps ||
+                                   (damagedSteps_ > kDamagedSteps &&
+                                    (damagedSteps_ - kDamagedSteps) % (kDamagedSteps * 6) == 0);
+        } else {
+            damagedSteps_ = 0;
+        }
+        outcome.sensors.push_back(sensor);
     }
-    outcome.verdict = *judged;
-    outcome.end =
-        judged->kind == Verdict::Kind::Accepted ? Outcome::End::Accepted : Outcome::End::Refused;
+    if (status == ConversionStatus::Converting && started && waitMs(extraWaitTicks_) < kMaxWaitMs) {
+        ++extraWaitTicks_;
+        outcome.waitGrownMs = waitMs(extraWaitTicks_);
+    }
 }
 
-void MeasurementCycle::showReading(const Verdict& verdict) {
-    const auto bits = static_cast<std::uint16_t>(verdict.rawSixteenths);
+ShownReading MeasurementCycle::shownOf(const RomCode& rom, std::int16_t registerSixteenths) {
+    // The offset moves what is shown, never what was judged; a sum beyond
+    // what the register could hold stays at its edge.
+    const std::int16_t offset = window_.sensorTable().offsetOf(rom);
+    const int sum = std::clamp(int{registerSixteenths} + int{offset},
+                               int{std::numeric_limits<std::int16_t>::min()},
+                               int{std::numeric_limits<std::int16_t>::max()});
+    if (!now_) now_ = readingClock_.now();
+    ShownReading shown{static_cast<std::int16_t>(sum), *now_, rom, state_.CurrentPort};
+    shown.offsetSixteenths = offset;
+    return shown;
+}
+
+void MeasurementCycle::showReading(const Verdict& verdict, const RomCode& rom) {
+    // The file carries what the window shows: the offset included.
+    const std::int16_t offset = window_.sensorTable().offsetOf(rom);
+    const int sum = std::clamp(int{verdict.rawSixteenths} + int{offset},
+                               int{std::numeric_limits<std::int16_t>::min()},
+                               int{std::numeric_limits<std::int16_t>::max()});
+    const auto bits = static_cast<std::uint16_t>(sum);
     const Reading reading = decodeTemperature(static_cast<std::uint8_t>(bits & 0xFF),
                                               static_cast<std::uint8_t>(bits >> 8));
 
@@ -296,8 +437,7 @@ void MeasurementCycle::showReading(const Verdict& verdict) {
         if (!window_.outputPath().isEmpty()) emit weatherFileWritten(window_.outputPath());
     }
 
-    const ShownReading shown{verdict.rawSixteenths, readingClock_.now(), window_.status().rom,
-                             state_.CurrentPort};
+    const ShownReading shown = shownOf(rom, verdict.rawSixteenths);
     window_.ShowReading(shown);
     window_.showSensorReading(shown);
     cyclePhase_ = 0;
@@ -326,6 +466,12 @@ void MeasurementCycle::endWithoutReading() {
     window_.showSensorNoReading(sensor);
     cyclePhase_ = 0;
     emit sensorReadingMissed(sensor);
+}
+
+void MeasurementCycle::otherMissed(const RomCode& rom) {
+    window_.showSensorNoReading(rom);
+    cyclePhase_ = 0;
+    emit sensorReadingMissed(rom);
 }
 
 bool MeasurementCycle::writeMayBeTried() const {

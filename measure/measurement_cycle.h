@@ -49,13 +49,52 @@
 // The counters are the cycle's own: the phase (8 bits, wraps) and the tick
 // count (signed 32 bits) start at zero, and go back to zero when measuring
 // is resumed: the phase as it is switched on, the count once it is.
+//
+// Several sensors. The window state's status says which sensors the bus
+// holds (`sensors`, ROM order) and whether it is shared (`sharedBus`); each
+// job takes them as the tick starts. One sensor on a bus of its own is
+// addressed by SKIP ROM, exactly as above. On a shared bus:
+//   phase 1  reset; the marker written to each sensor that needs it, each
+//            transaction addressed by MATCH ROM; now and then a search for
+//            sensors added since (kSearchTicks);
+//   phase 2  one SKIP ROM + CONVERT T: every sensor converts at once;
+//   phase 5  the read slots once (0 while any sensor converts), then for
+//            each sensor a reset and MATCH ROM + READ SCRATCHPAD in one
+//            burst, judged by the same rules, re-reads and marker as one
+//            sensor, each with a history of its own (the acceptance, the
+//            marker, the last fresh value), so a damaged block of one never
+//            refuses or delays another's reading.
+// Every sensor's accepted reading goes to the window state's list and to
+// sensorReadingAccepted, with the sensor's offset from the sensor table
+// added (the rules judge the register, never the offset value); one that
+// gives none shows none there and is told by sensorReadingMissed. The
+// chosen sensor (the status's `rom`) is the single path's: the cells, the
+// title, the weather file and readingAccepted, or the no-reading cells and
+// readingRefused; a chosen sensor not on the bus gives the no-reading
+// cells. No presence at a reset ends the cycle for all (nobody answered).
+//
+// A sensor gone among several: one that no longer answers its MATCH ROM
+// (nine bytes 0xFF while the others answer) shows no reading at once, and
+// after kGoneSteps such reading steps in a row (about 10 s) is told gone by
+// sensorGone; it stays listed and is read every cycle, so its return is
+// told by sensorBack (its marker is written again, since it lost power).
+//
+// A sensor added while running: on a shared bus a search every
+// kSearchTicks adds any new DS18B20 to the window state's list (setSensors)
+// and tells it by sensorAdded. A second sensor on a bus measured by SKIP ROM
+// answers every read at once, and their wired-AND fails the checks: after
+// kDamagedSteps damaged reading steps in a row, and every kDamagedSteps*6
+// while they go on, searchWanted asks for the bus to be searched again. One
+// sensor alone pays nothing but a counter for this.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "link/bus_worker.h"
 #include "link/one_wire_link.h"
@@ -79,6 +118,14 @@ class MeasurementCycle : public QObject {
     // more to confirm it.
     static constexpr int kRereads = 2;
     static constexpr int kConfirmReads = 2;
+    // A sensor among several that did not answer this many reading steps in
+    // a row is told gone.
+    static constexpr std::uint32_t kGoneSteps = 10;
+    // Damaged reading steps in a row after which a bus measured by SKIP ROM
+    // is to be searched again.
+    static constexpr std::uint32_t kDamagedSteps = 10;
+    // A shared bus is searched for new sensors this often (5 min).
+    static constexpr std::uint32_t kSearchTicks = 5 * 60 * 5;
     // From CONVERT T to the read: 600 ms, growing up to 2 s.
     static constexpr std::uint32_t kBaseWaitMs = 600;
     static constexpr std::uint32_t kMaxWaitMs = 2000;
@@ -134,6 +181,17 @@ class MeasurementCycle : public QObject {
     // or it did not answer MATCH ROM). The chosen one's loss also ends in
     // the no-reading cells, as with one sensor.
     void sensorReadingMissed(const thermo::RomCode& sensor);
+    // A sensor among several stopped answering its MATCH ROM for
+    // kGoneSteps reading steps, and answers again.
+    void sensorGone(const thermo::RomCode& sensor);
+    void sensorBack(const thermo::RomCode& sensor);
+    // A search of the shared bus found a sensor not listed before; it is in
+    // the window state's list now.
+    void sensorAdded(const thermo::RomCode& sensor);
+    // The reads of a bus measured by SKIP ROM come back damaged every time,
+    // as when a second sensor has been added: the bus is to be searched
+    // again.
+    void searchWanted();
     // A scratchpad was read but not shown; `reason` says which rule refused it, in words for a log.
     void readingRefused(const QString& reason);
     // No presence pulse at a reset: no reading this cycle.
@@ -152,18 +210,50 @@ class MeasurementCycle : public QObject {
     void weatherFileWritten(const QString& path);
 
   private:
-    // What a tick's job found, for the tick's end to show.
-    struct Outcome {
-        enum class End { None, NoPresence, Refused, Accepted };
+    enum class End { None, NoPresence, Refused, Accepted };
+    // What the job is to read: the sensors (one, addressed by SKIP ROM,
+    // unless the bus is shared), and whether a search is due.
+    struct Plan {
+        std::vector<RomCode> sensors;
+        bool shared = false;
+        bool search = false;
+    };
+    // One sensor's part of a tick.
+    struct SensorOutcome {
+        RomCode rom = kNoRomCode;
         End end = End::None;
         Verdict verdict;
-        bool markerNotKept = false;
         bool restarted = false;
-        // The phase 1 marker's set-up failed after a presence (shown as no
-        // presence, then the marker's news).
-        bool noPresenceFirst = false;
+        bool markerNotKept = false;
+        bool goneNow = false;
+        bool backNow = false;
+    };
+    // What a tick's job found, for the tick's end to show.
+    struct Outcome {
+        // NoPresence: nobody answered a reset; else each sensor's own.
+        End end = End::None;
+        std::vector<SensorOutcome> sensors;
         std::optional<std::uint32_t> waitGrownMs;
         std::uint32_t extraWaitTicks = 0;
+        bool searchWanted = false;
+        // Sensors a search found that the plan did not list.
+        std::vector<RomCode> added;
+        const SensorOutcome* of(const RomCode& rom) const {
+            for (const SensorOutcome& s : sensors)
+                if (s.rom == rom) return &s;
+            return nullptr;
+        }
+    };
+    // One sensor's history, on the job side: what judges its blocks.
+    struct SensorTrack {
+        ReadingAcceptance acceptance;
+        PowerOnMarker marker;
+        // The temperature of the last finished conversion read, and its step.
+        std::optional<std::int16_t> lastFresh;
+        std::uint32_t lastFreshStep = 0;
+        // Reading steps in a row it did not answer its MATCH ROM.
+        std::uint32_t unanswered = 0;
+        bool gone = false;
     };
 
     static std::uint32_t waitMs(std::uint32_t extraTicks) {
@@ -172,19 +262,26 @@ class MeasurementCycle : public QObject {
     void runTick();
     void finishTick(const Outcome& outcome);
     // The job side: runs on the worker.
-    Outcome busPhase(std::uint8_t phase, std::uint32_t ticks, bool forget);
-    void phaseOne(Outcome& outcome);
-    void readingStep(Outcome& outcome, std::uint32_t ticks);
-    // The verdict on the step's blocks, re-reads included; none when a reset
-    // found no presence.
-    std::optional<Verdict> judgeStep(Outcome& outcome, bool started, ConversionStatus status,
-                                     std::uint32_t ticks);
+    Outcome busPhase(std::uint8_t phase, std::uint32_t ticks, bool forget, const Plan& plan);
+    SensorTrack& trackOf(const RomCode& rom) { return tracks_[rom]; }
+    void phaseOne(Outcome& outcome, const Plan& plan);
+    void search(Outcome& outcome, const Plan& plan);
+    void readingStep(Outcome& outcome, std::uint32_t ticks, const Plan& plan);
+    // The verdict on one sensor's blocks, re-reads included; none when a
+    // reset found no presence. `unanswered`: its first block was nine bytes
+    // 0xFF.
+    std::optional<Verdict> judgeStep(SensorTrack& track, const SensorAddress& address,
+                                     SensorOutcome& outcome, bool started, ConversionStatus status,
+                                     std::uint32_t ticks, bool& unanswered);
     // The tick's end, on this object's thread.
-    void showReading(const Verdict& verdict);
+    void finishShared(const Outcome& outcome);
+    ShownReading shownOf(const RomCode& rom, std::int16_t registerSixteenths);
+    void showReading(const Verdict& verdict, const RomCode& rom);
     void refuse(const Verdict& verdict);
     void countRefusal(Refusal refusal);
     void noPresence();
     void endWithoutReading();
+    void otherMissed(const RomCode& rom);
     bool writeMayBeTried() const;
     void writeFailed(const IoError& error);
     void reportWriteFailure(const IoError& error);
@@ -219,14 +316,17 @@ class MeasurementCycle : public QObject {
     // Measuring was switched on since the last job: it forgets first.
     bool forgetPending_ = false;
 
+    // The tick of the last search of a shared bus.
+    std::uint32_t searchedAt_ = 0;
+    // The reading clock's time for this tick's end, read once.
+    std::optional<CivilTime> now_;
+
     // The job side (the worker's thread while a job runs).
-    ReadingAcceptance acceptance_;
-    PowerOnMarker marker_;
+    std::map<RomCode, SensorTrack> tracks_;
     std::uint32_t extraWaitTicks_ = 0;  // phase 3 repeated this often
     std::uint32_t steps_ = 0;           // reading steps
-    // The temperature of the last finished conversion read, and its step.
-    std::optional<std::int16_t> lastFresh_;
-    std::uint32_t lastFreshStep_ = 0;
+    // Damaged steps in a row on a bus measured by SKIP ROM.
+    std::uint32_t damagedSteps_ = 0;
     // SKIP ROM and CONVERT T of this cycle echoed back as sent.
     bool conversionStarted_ = false;
 };

@@ -4,16 +4,17 @@
 
 namespace thermo {
 
-bool PowerOnMarker::setUp(OneWireLink& link, bool& notKeptNow) {
+bool PowerOnMarker::setUp(OneWireLink& link, bool& notKeptNow, const SensorAddress& address) {
     notKeptNow = false;
-    const std::optional<Scratchpad> before = readScratchpad(link);
+    const std::optional<Scratchpad> before = readScratchpad(link, address);
     if (!before) return false;
     // A damaged block says nothing of TL and the configuration: next cycle.
     if (!scratchpadFault(*before)) {
         const std::uint8_t marker = (*before)[kThByte] == kMarkerA ? kMarkerB : kMarkerA;
-        if (!writeScratchpad(link, marker, (*before)[kTlByte], (*before)[kConfigurationByte]))
+        if (!writeScratchpad(link, marker, (*before)[kTlByte], (*before)[kConfigurationByte],
+                             address))
             return false;
-        const std::optional<Scratchpad> after = readScratchpad(link);
+        const std::optional<Scratchpad> after = readScratchpad(link, address);
         if (!after) return false;
         if (!scratchpadFault(*after)) {
             if ((*after)[kThByte] == marker && (*after)[kTlByte] == (*before)[kTlByte] &&
@@ -26,14 +27,14 @@ bool PowerOnMarker::setUp(OneWireLink& link, bool& notKeptNow) {
                 registerAtSetup_ = rawSixteenths(*after);
                 // Anything but the power-on value came from a conversion.
                 converted_ = registerAtSetup_ != kPowerOnSixteenths;
-                externalPower_ = readsExternalPower(link).value_or(false);
+                externalPower_ = readsExternalPower(link, address).value_or(false);
             } else if (++notKept_ >= kNotKeptLimit) {
                 state_ = State::NotKept;
                 notKeptNow = true;
             }
         }
     }
-    return link.BusReset();
+    return true;
 }
 
 std::optional<bool> PowerOnMarker::check(const Scratchpad& pad) const {

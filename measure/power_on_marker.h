@@ -32,10 +32,12 @@ class PowerOnMarker {
     State state() const { return state_; }
 
     // The marker setup, on a bus just reset with presence: read, write the
-    // marker, read it back, ask the sensor how it is powered, and reset again
-    // for whatever follows. False when a reset found no presence pulse.
-    // `notKeptNow` is set when this setup gave the marker up.
-    bool setUp(OneWireLink& link, bool& notKeptNow);
+    // marker, read it back and ask the sensor how it is powered, every
+    // transaction addressed to `address` (the one sensor by SKIP ROM, or one
+    // of several by MATCH ROM). The caller resets the bus for whatever
+    // follows. False when a reset found no presence pulse. `notKeptNow` is
+    // set when this setup gave the marker up.
+    bool setUp(OneWireLink& link, bool& notKeptNow, const SensorAddress& address = {});
 
     // The marker's word on a sound block: held or gone, or none while no
     // marker is in use.

@@ -58,17 +58,24 @@ std::string_view refusalLabel(RefusalReason reason) {
 
 std::string metricsText(const MetricsSnapshot& s) {
     std::string text;
-    if (s.last) {
-        const std::string labels = "{sensor=\"" + labelValue(romCodeText(s.last->sensor)) +
-                                   "\",port=\"" + labelValue(portName(s.last->port)) + "\"}";
+    if (!s.sensors.empty()) {
+        std::vector<std::string> labels;
+        for (const SensorMetric& sensor : s.sensors) {
+            std::string label = "{sensor=\"" + labelValue(romCodeText(sensor.last.sensor)) +
+                                "\",port=\"" + labelValue(portName(sensor.last.port)) + "\"";
+            if (!sensor.name.empty()) label += ",name=\"" + labelValue(sensor.name) + "\"";
+            labels.push_back(label + "}");
+        }
         header(text, "ds18b20_temperature_celsius",
                "Temperature of the last reading shown, in degrees Celsius.", "gauge");
-        text += "ds18b20_temperature_celsius" + labels + " " + celsiusText(s.last->rawSixteenths) +
-                "\n";
+        for (std::size_t i = 0; i < s.sensors.size(); ++i)
+            text += "ds18b20_temperature_celsius" + labels[i] + " " +
+                    celsiusText(s.sensors[i].last.rawSixteenths) + "\n";
         header(text, "ds18b20_last_reading_timestamp_seconds",
                "When the last reading was shown, in seconds since 1970 UTC.", "gauge");
-        text += "ds18b20_last_reading_timestamp_seconds" + labels + " " +
-                std::to_string(epochSecondsOf(s.last->time)) + "\n";
+        for (std::size_t i = 0; i < s.sensors.size(); ++i)
+            text += "ds18b20_last_reading_timestamp_seconds" + labels[i] + " " +
+                    std::to_string(epochSecondsOf(s.sensors[i].last.time)) + "\n";
     }
     header(text, "ds18b20_readings_refused_total",
            "Scratchpads read but not shown since the start, by reason.", "counter");

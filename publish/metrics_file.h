@@ -10,13 +10,16 @@
 //   ds18b20_adapter_up{port="COM1"} 1
 //
 // HELP and TYPE lines for each, no timestamps (the collector stamps them).
-// The temperature lines are left out until a reading has been shown.
+// A temperature and a timestamp line for each sensor that has shown a
+// reading, none before; a sensor the user named has its name as a third
+// label: {sensor="28A21C5B010000E3",port="COM1",name="Outdoor"}.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/station_status.h"
 
@@ -38,8 +41,17 @@ enum class RefusalReason {
 inline constexpr std::size_t kRefusalReasons = 10;
 std::string_view refusalLabel(RefusalReason reason);
 
+// One sensor's last reading shown, and its name (empty: none given).
+struct SensorMetric {
+    ShownReading last;
+    std::string name;
+
+    friend bool operator==(const SensorMetric&, const SensorMetric&) = default;
+};
+
 struct MetricsSnapshot {
-    std::optional<ShownReading> last;
+    // Each sensor on the bus that has shown a reading, in ROM order.
+    std::vector<SensorMetric> sensors;
     std::array<std::uint64_t, kRefusalReasons> refused{};
     bool adapterUp = false;
     std::int32_t port = 0;  // the wanted port; 0: none

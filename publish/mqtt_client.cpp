@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "state/unique_fd.h"
 
@@ -47,14 +48,23 @@ struct MqttClient::Connection {
     std::atomic<bool> accepted{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> stopping{false};
-    std::chrono::steady_clock::time_point lastState{};
+    struct Sensor {
+        RomCode rom = kNoRomCode;
+        // Its name for the discovery config; empty: none given.
+        std::string name;
+        std::optional<ShownReading> latest;
+        bool online = false;
+        std::chrono::steady_clock::time_point lastState{};
+        // The message id of its last state message while still unsent; 0
+        // when none is.
+        int unsentState = 0;
+    };
 
     // Below: under the mutex.
     std::mutex mutex;
     std::condition_variable wake;
-    std::optional<ShownReading> latest;
-    std::optional<RomCode> sensor;
-    bool sensorOnline = false;
+    // Every sensor seen, in the order first seen.
+    std::vector<Sensor> sensors;
     // Where reports go; null once that object is gone.
     QPointer<MqttClient> owner;
     // The last error libmosquitto logged, for the reason of a failure.
@@ -68,8 +78,13 @@ struct MqttClient::Connection {
     void run();
     void waitBackoff(int seconds);
     void report(LogPriority priority, QString text, bool failure);
-    void publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+    // The message's id; 0 when libmosquitto refused it.
+    int publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+    void onPublish(int mid);
+    // Every sensor's config, availability and latest state.
     void announce();
+    void announceSensor(const Sensor& sensor);
+    Sensor* find(const RomCode& rom);
     void onConnect(int rc);
     void onMessage(const mosquitto_message* message);
     void onLog(int level, const char* text);
@@ -133,6 +148,9 @@ bool MqttClient::start() {
     });
     mosquitto_disconnect_callback_set(c.mosq, [](mosquitto*, void* self, int) {
         static_cast<Connection*>(self)->connected = false;
+    });
+    mosquitto_publish_callback_set(c.mosq, [](mosquitto*, void* self, int mid) {
+        static_cast<Connection*>(self)->onPublish(mid);
     });
     mosquitto_message_callback_set(c.mosq,
                                    [](mosquitto*, void* self, const mosquitto_message* message) {
@@ -291,26 +309,43 @@ void MqttClient::Connection::report(LogPriority priority, QString text, bool fai
         Qt::QueuedConnection);
 }
 
-void MqttClient::Connection::publish(const std::string& topic, const std::string& payload,
-                                     bool retain, int qos) {
-    (void)mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                            payload.data(), qos, retain);
+int MqttClient::Connection::publish(const std::string& topic, const std::string& payload,
+                                    bool retain, int qos) {
+    int mid = 0;
+    if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), qos, retain) != MOSQ_ERR_SUCCESS)
+        return 0;
+    return mid;
+}
+
+void MqttClient::Connection::onPublish(int mid) {
+    std::lock_guard lock(mutex);
+    for (Sensor& sensor : sensors)
+        if (sensor.unsentState == mid) sensor.unsentState = 0;
+}
+
+MqttClient::Connection::Sensor* MqttClient::Connection::find(const RomCode& rom) {
+    for (Sensor& sensor : sensors)
+        if (sensor.rom == rom) return &sensor;
+    return nullptr;
+}
+
+void MqttClient::Connection::announceSensor(const Sensor& sensor) {
+    publish(discoveryTopic(names, sensor.rom), discoveryPayload(names, sensor.rom, sensor.name),
+            true, 1);
+    publish(sensorAvailabilityTopic(names, sensor.rom), sensor.online ? "online" : "offline", true,
+            1);
+    if (sensor.latest && sensor.online)
+        publish(stateTopic(names, sensor.rom), statePayload(*sensor.latest), false);
 }
 
 void MqttClient::Connection::announce() {
-    std::optional<RomCode> rom;
-    std::optional<ShownReading> reading;
-    bool online = false;
+    std::vector<Sensor> copy;
     {
         std::lock_guard lock(mutex);
-        rom = sensor;
-        reading = latest;
-        online = sensorOnline;
+        copy = sensors;
     }
-    if (!rom) return;
-    publish(discoveryTopic(names, *rom), discoveryPayload(names, *rom), true, 1);
-    publish(sensorAvailabilityTopic(names, *rom), online ? "online" : "offline", true, 1);
-    if (reading && online) publish(stateTopic(names, *rom), statePayload(*reading), false);
+    for (const Sensor& sensor : copy) announceSensor(sensor);
 }
 
 void MqttClient::Connection::onConnect(int rc) {
@@ -320,6 +355,11 @@ void MqttClient::Connection::onConnect(int rc) {
                    .arg(where, QString::fromUtf8(mosquitto_connack_string(rc))),
                true);
         return;
+    }
+    {
+        // What a lost connection left unsent is gone with it.
+        std::lock_guard lock(mutex);
+        for (Sensor& sensor : sensors) sensor.unsentState = 0;
     }
     connected = true;
     accepted = true;
@@ -343,49 +383,85 @@ void MqttClient::Connection::onLog(int level, const char* text) {
     lastError = text;
 }
 
-void MqttClient::readingShown(const ShownReading& reading) {
+void MqttClient::readingShown(const ShownReading& reading, const std::string& name) {
     if (!started_) return;
     Connection& c = *connection_;
-    bool newSensor = false;
+    bool announceIt = false;
     bool cameBack = false;
+    Connection::Sensor copy;
     {
         std::lock_guard lock(c.mutex);
-        newSensor = !c.sensor || *c.sensor != reading.sensor;
-        cameBack = !c.sensorOnline;
-        c.sensor = reading.sensor;
-        c.latest = reading;
-        c.sensorOnline = true;
+        Connection::Sensor* sensor = c.find(reading.sensor);
+        if (!sensor) {
+            c.sensors.push_back(Connection::Sensor{reading.sensor, name, std::nullopt, false, {}});
+            sensor = &c.sensors.back();
+            announceIt = true;
+        }
+        // A new name is a new config for Home Assistant.
+        if (sensor->name != name) announceIt = true;
+        cameBack = !sensor->online;
+        sensor->name = name;
+        sensor->latest = reading;
+        sensor->online = true;
+        copy = *sensor;
     }
     if (!c.connected) return;
     const auto now = std::chrono::steady_clock::now();
-    if (newSensor) {
-        c.announce();
-        c.lastState = now;
+    const auto setLastState = [&] {
+        std::lock_guard lock(c.mutex);
+        if (Connection::Sensor* sensor = c.find(reading.sensor)) sensor->lastState = now;
+    };
+    if (announceIt) {
+        c.announceSensor(copy);
+        setLastState();
         return;
     }
     if (cameBack) c.publish(sensorAvailabilityTopic(c.names, reading.sensor), "online", true, 1);
     // Readings come once a second, give or take a tick: the interval's end
     // is met within 150 ms.
-    if (now - c.lastState < std::chrono::milliseconds(c.settings.intervalSeconds * 1000 - 150))
+    if (now - copy.lastState < std::chrono::milliseconds(c.settings.intervalSeconds * 1000 - 150))
         return;
-    // A broker that does not take what was sent gets no backlog: the next
-    // reading is newer anyway.
-    if (mosquitto_want_write(c.mosq)) return;
-    c.lastState = now;
-    c.publish(stateTopic(c.names, reading.sensor), statePayload(reading), false);
+    // A broker that does not take what was sent gets no backlog: while this
+    // sensor's last state message is unsent the next is skipped (it is
+    // newer anyway). The other sensors' messages do not hold it up.
+    if (copy.unsentState != 0) return;
+    std::lock_guard lock(c.mutex);
+    Connection::Sensor* sensor = c.find(reading.sensor);
+    if (!sensor) return;
+    sensor->lastState = now;
+    // The id is known before the callback that clears it can run: that
+    // needs this mutex.
+    sensor->unsentState =
+        c.publish(stateTopic(c.names, reading.sensor), statePayload(reading), false);
 }
 
 void MqttClient::sensorLost() {
     if (!started_) return;
     Connection& c = *connection_;
-    std::optional<RomCode> rom;
+    std::vector<RomCode> gone;
     {
         std::lock_guard lock(c.mutex);
-        if (!c.sensorOnline) return;
-        c.sensorOnline = false;
-        rom = c.sensor;
+        for (Connection::Sensor& sensor : c.sensors) {
+            if (!sensor.online) continue;
+            sensor.online = false;
+            gone.push_back(sensor.rom);
+        }
     }
-    if (rom && c.connected) c.publish(sensorAvailabilityTopic(c.names, *rom), "offline", true, 1);
+    if (!c.connected) return;
+    for (const RomCode& rom : gone)
+        c.publish(sensorAvailabilityTopic(c.names, rom), "offline", true, 1);
+}
+
+void MqttClient::sensorLost(const RomCode& rom) {
+    if (!started_) return;
+    Connection& c = *connection_;
+    {
+        std::lock_guard lock(c.mutex);
+        Connection::Sensor* sensor = c.find(rom);
+        if (!sensor || !sensor->online) return;
+        sensor->online = false;
+    }
+    if (c.connected) c.publish(sensorAvailabilityTopic(c.names, rom), "offline", true, 1);
 }
 
 }  // namespace thermo

@@ -14,10 +14,11 @@
 // Behaviour:
 //   - <prefix>/status is "online" (retained) once connected, "offline" as
 //     the broker's last will and at a clean end;
-//   - each sensor gets its Home Assistant discovery config (retained) when
-//     first seen, again after every connect and whenever
-//     <discovery>/status says "online";
-//   - a state message per shown reading, at most one per Interval; while
+//   - each sensor on the bus gets its Home Assistant discovery config
+//     (retained) when first seen or given a new name, again after every
+//     connect and whenever <discovery>/status says "online";
+//   - a state message per sensor and shown reading, at most one per sensor
+//     and Interval; while
 //     disconnected nothing is queued: the latest reading goes out once the
 //     connection is back;
 //   - a lost connection or a refused one (wrong password, a TLS failure, no
@@ -53,9 +54,12 @@ class MqttClient final : public QObject {
     // False (and logged) when the settings cannot work.
     bool start();
 
-    void readingShown(const ShownReading& reading);
-    // The sensor answers no more (or its adapter went away).
+    // A reading of one sensor, with the name it has (empty: none given).
+    void readingShown(const ShownReading& reading, const std::string& name = {});
+    // No sensor answers any more (or the adapter went away).
     void sensorLost();
+    // One sensor among several answers no more.
+    void sensorLost(const RomCode& rom);
 
     bool connected() const;
 

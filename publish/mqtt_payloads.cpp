@@ -43,7 +43,7 @@ std::string statePayload(const ShownReading& reading) {
                     {QStringLiteral("port"), q(portName(reading.port))}});
 }
 
-std::string discoveryPayload(const MqttNames& names, const RomCode& rom) {
+std::string discoveryPayload(const MqttNames& names, const RomCode& rom, const std::string& name) {
     const QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{q(romCodeText(rom))}},
         {QStringLiteral("name"), q("DS18B20 " + serialText(rom))},
@@ -56,7 +56,7 @@ std::string discoveryPayload(const MqttNames& names, const RomCode& rom) {
         QJsonObject{{QStringLiteral("topic"), q(sensorAvailabilityTopic(names, rom))}},
     };
     return compact({
-        {QStringLiteral("name"), QStringLiteral("Temperature")},
+        {QStringLiteral("name"), name.empty() ? QStringLiteral("Temperature") : q(name)},
         {QStringLiteral("unique_id"), q(uniqueId(rom))},
         {QStringLiteral("device_class"), QStringLiteral("temperature")},
         {QStringLiteral("unit_of_measurement"), QStringLiteral("°C")},

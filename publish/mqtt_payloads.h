@@ -38,6 +38,9 @@ std::string discoveryTopic(const MqttNames& names, const RomCode& rom);
 std::string discoveryStatusTopic(const MqttNames& names);
 
 std::string statePayload(const ShownReading& reading);
-std::string discoveryPayload(const MqttNames& names, const RomCode& rom);
+// The entity is named `name` when the user gave the sensor one, else
+// "Temperature" under its device "DS18B20 <serial>".
+std::string discoveryPayload(const MqttNames& names, const RomCode& rom,
+                             const std::string& name = {});
 
 }  // namespace thermo

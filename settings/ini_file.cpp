@@ -233,6 +233,23 @@ std::string readString(const std::string& path, std::string_view section, std::s
     return cutToBuffer(found ? std::string_view(*found) : defaultValue, bufferSize);
 }
 
+std::vector<std::pair<std::string, std::string>> readKeys(const std::string& path,
+                                                          std::string_view section) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    const Result<std::string> text = readWholeFile(path);
+    if (!text.ok()) return keys;
+    forEachLine(withoutSignature(*text), [&](const Line& line, std::string_view in) {
+        if (line.kind != Line::Kind::Key || !sameName(in, section)) return false;
+        for (const auto& [name, value] : keys)
+            if (sameName(name, line.name)) return false;
+        std::string value(line.value);
+        std::replace(value.begin(), value.end(), '\0', ' ');
+        keys.emplace_back(std::string(line.name), cutToBuffer(value));
+        return false;
+    });
+    return keys;
+}
+
 std::int32_t readInteger(const std::string& path, std::string_view section, std::string_view key,
                          std::int32_t defaultValue) {
     return parseIntegerText(readString(path, section, key, "")).value_or(defaultValue);

@@ -36,6 +36,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "state/result.h"
 
@@ -55,6 +57,12 @@ std::string cutToBuffer(std::string_view value, std::size_t bufferSize = kValueB
 // Reading never fails.
 std::string readString(const std::string& path, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t bufferSize = kValueBufferSize);
+
+// Every key of `section` with its value, in the file's order, by the
+// reading rules above (a key that appears twice is listed once, with the
+// first value); empty when the file or the section is missing.
+std::vector<std::pair<std::string, std::string>> readKeys(const std::string& path,
+                                                          std::string_view section);
 
 // The value read as a string (as above) and converted by the integer rule
 // (parseIntegerText); `defaultValue` when missing or when it does not convert.

@@ -104,7 +104,8 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
                          log.warning(advice);
                      });
     if (line.print) {
-        QObject::connect(&station.cycle(), &MeasurementCycle::readingAccepted, &station,
+        // A line for each sensor on the bus, the chosen one's among them.
+        QObject::connect(&station.cycle(), &MeasurementCycle::sensorReadingAccepted, &station,
                          [&](const ShownReading& reading) {
                              // The shut-down waits for the event loop: this reading has
                              // yet to reach the temperature log, on the port it was

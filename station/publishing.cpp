@@ -1,6 +1,7 @@
 #include "station/publishing.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -74,6 +75,13 @@ Publishing::Publishing(Station& station, QObject* parent)
 
     MeasurementCycle& cycle = station.cycle();
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &Publishing::readingShown);
+    connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this, &Publishing::sensorShown);
+    // A sensor among several that stopped answering its address, the chosen
+    // one too (the others still answer the resets, so the bus is not lost).
+    connect(&cycle, &MeasurementCycle::sensorGone, this, [this](const RomCode& rom) {
+        if (mqtt_) mqtt_->sensorLost(rom);
+    });
+    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this, &Publishing::sensorMissed);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &Publishing::refused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &Publishing::sensorLost);
     connect(&station.ports(), &PortSelection::portOpened, this, [this] { adapter(true); });
@@ -90,10 +98,8 @@ Publishing::~Publishing() {
 }
 
 void Publishing::readingShown(const ShownReading& reading) {
-    metrics_.last = reading;
-    metrics_.adapterUp = true;
-    metrics_.port = reading.port;
-    if (mqtt_) mqtt_->readingShown(reading);
+    // The chosen sensor's: the APRS beacon and --aprs-info are the weather
+    // file's reading.
     if (aprsLine_) aprsLine_->readingShown(reading);
     if (latestPath_) {
         if (const Status written = writeLatestReading(*latestPath_, reading); !written.ok()) {
@@ -105,7 +111,39 @@ void Publishing::readingShown(const ShownReading& reading) {
             log_.resolved(kLatestTopic);
         }
     }
+}
+
+void Publishing::sensorShown(const ShownReading& reading) {
+    const StationStatus status = station_.status();
+    const SensorTable& table = station_.window().sensorTable();
+    const SensorSetting* setting = table.find(reading.sensor);
+    const std::string name = setting ? setting->name.toStdString() : std::string();
+    misses_.erase(reading.sensor);
+    // Only the sensors on the bus now: one taken off or swapped for another
+    // leaves the file.
+    std::erase_if(metrics_.sensors, [&](const SensorMetric& m) {
+        return m.last.sensor == reading.sensor ||
+               std::none_of(status.sensors.begin(), status.sensors.end(),
+                            [&](const FoundSensor& f) { return f.rom == m.last.sensor; });
+    });
+    const auto at = std::lower_bound(
+        metrics_.sensors.begin(), metrics_.sensors.end(), reading.sensor,
+        [](const SensorMetric& m, const RomCode& rom) { return m.last.sensor < rom; });
+    metrics_.sensors.insert(at, SensorMetric{reading, name});
+    metrics_.adapterUp = true;
+    metrics_.port = reading.port;
+    if (mqtt_) mqtt_->readingShown(reading, name);
     writeMetrics();
+}
+
+void Publishing::sensorMissed(const RomCode& sensor) {
+    // A sensor among several that gives no reading for this many cycles in a
+    // row (an answer of all ones, as a sensor pulled off the wire gives, is
+    // one too) is offline, as the cycle's gone would make it. One refused
+    // block is no loss; a sensor alone goes offline with the bus.
+    constexpr int kMissesForLost = 10;
+    if (station_.status().sensors.size() < 2) return;
+    if (++misses_[sensor] == kMissesForLost && mqtt_) mqtt_->sensorLost(sensor);
 }
 
 void Publishing::refused(const QString& reason) {

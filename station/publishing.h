@@ -1,7 +1,9 @@
 #pragma once
 // The one place where the station's signals reach the publishers
 // (publish/): MQTT, the Prometheus text file, the APRS line file and the
-// latest reading that --aprs-info prints. Each is off until its settings
+// latest reading that --aprs-info prints. MQTT and the metrics file carry
+// every sensor on the bus, each under its ROM code and with its name; the
+// APRS outputs carry the chosen sensor's, as the weather file does. Each is off until its settings
 // name it ([MQTT] Host, [Metrics] File, [APRS] LineFile); the latest reading
 // is kept whenever there is a runtime folder. Nothing here waits: the files
 // are small atomic replacements on the runtime folder or beside the
@@ -19,6 +21,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +49,10 @@ class Publishing final : public QObject {
     const PublishSettings& settings() const { return settings_; }
 
   private:
+    // The chosen sensor's reading, then each sensor's (the chosen one's too).
     void readingShown(const ShownReading& reading);
+    void sensorShown(const ShownReading& reading);
+    void sensorMissed(const RomCode& sensor);
     void refused(const QString& reason);
     void sensorLost();
     void adapter(bool up);
@@ -60,6 +66,8 @@ class Publishing final : public QObject {
     std::optional<std::string> latestPath_;
     bool latestWritten_ = false;
     MetricsSnapshot metrics_;
+    // Cycles in a row without a reading, for each sensor among several.
+    std::map<RomCode, int> misses_;
 };
 
 // --aprs-info: the settings file `settingsPath` says which station; prints

@@ -26,6 +26,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       ports_(window_, state_, link_, services.port, loggedBoxes_, services.bus),
       keeper_(window_, state_, link_, services.port, ports_),
       stationLog_(services.log, window_, cycle_, ports_, keeper_, options_.portPaths),
+      sensorChoice_(window_, services.log, loggedBoxes_, options_.settings),
       alerts_(services.log, services.tickClock, services.wallClock) {
     connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
@@ -51,6 +52,7 @@ void Station::start(std::optional<std::int32_t> port) {
     // Places the window and applies Always on Top, which shows it.
     LoadSettings(options_.settings, window_);
     removeStaleTemporaries(options_.settings, window_);
+    sensorChoice_.load();
     history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_, options_.settings.path,
                                         options_.logFolder);
     history_->setReport(

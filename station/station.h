@@ -54,6 +54,7 @@
 #include "station/alerts_wiring.h"
 #include "station/logging_boxes.h"
 #include "station/publishing.h"
+#include "station/sensor_choice.h"
 #include "station/station_log.h"
 
 namespace thermo {
@@ -169,6 +170,7 @@ class Station final : public QObject {
     std::unique_ptr<DeviceWatcher> deviceWatcher_;
     std::unique_ptr<HistoryLog> history_;
     StationLog stationLog_;
+    SensorChoice sensorChoice_;
     StationAlerts alerts_;
     std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;

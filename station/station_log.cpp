@@ -1,5 +1,6 @@
 #include "station/station_log.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +38,9 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&ports, &PortSelection::portOpened, this, &StationLog::portOpened);
     connect(&window, &WindowState::changed, this, &StationLog::windowChanged);
     connect(&cycle, &MeasurementCycle::readingAccepted, this, &StationLog::readingAccepted);
+    connect(&cycle, &MeasurementCycle::sensorReadingAccepted, this,
+            &StationLog::sensorReadingAccepted);
+    connect(&cycle, &MeasurementCycle::sensorReadingMissed, this, &StationLog::sensorReadingMissed);
     connect(&cycle, &MeasurementCycle::readingRefused, this, &StationLog::readingRefused);
     connect(&cycle, &MeasurementCycle::sensorSilent, this, &StationLog::sensorSilent);
     connect(&cycle, &MeasurementCycle::sensorRestarted, this, &StationLog::sensorRestarted);
@@ -86,13 +90,35 @@ void StationLog::portOpened(std::int32_t n) {
     log_.resolved(boxTopic(PortSelection::portNotAvailableText(n)));
     // Whatever was read before came from another port or another plug-in.
     firstReadingPending_ = true;
+    sensorsRead_.clear();
     const std::optional<std::string> path = portPaths_ ? portPaths_(portName(n)) : std::nullopt;
     log_.info(QStringLiteral("port %1 opened: %2")
                   .arg(QString::fromLatin1(portName(n).c_str()),
                        path ? deviceText(*path) : QStringLiteral("(no device path)")));
 }
 
+QString StationLog::sensorName(const RomCode& rom) const {
+    return window_.sensorTable().nameOf(rom);
+}
+
+bool StationLog::severalSensors() const { return window_.status().sensors.size() > 1; }
+
+void StationLog::sensorsChanged() {
+    const StationStatus status = window_.status();
+    if (status.sensors.size() < 2 || status.verdict != RomVerdict::CrcOk) return;
+    const bool chosenFound =
+        std::any_of(status.sensors.begin(), status.sensors.end(),
+                    [&](const FoundSensor& sensor) { return sensor.rom == status.rom; });
+    const QString name = sensorName(status.rom);
+    if (!chosenFound || (status.rom == loggedChosen_ && name == loggedChosenName_)) return;
+    loggedChosen_ = status.rom;
+    loggedChosenName_ = name;
+    log_.info(QStringLiteral("%1 on %2 is shown in the window and written to the weather file")
+                  .arg(name, portText()));
+}
+
 void StationLog::windowChanged() {
+    sensorsChanged();
     const RomVerdict verdict = window_.status().verdict;
     if (verdict == lastVerdict_) return;
     lastVerdict_ = verdict;
@@ -110,6 +136,8 @@ void StationLog::windowChanged() {
 }
 
 void StationLog::readingAccepted(const ShownReading& reading) {
+    // With several sensors each reading is the per-sensor signal's.
+    if (severalSensors()) return;
     const QString celsius = celsiusWithUnit(reading.rawSixteenths);
     const bool wasLost = log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic);
     if (firstReadingPending_) {
@@ -121,6 +149,36 @@ void StationLog::readingAccepted(const ShownReading& reading) {
         log_.debug(QStringLiteral("reading %1 (%2 °C from the sensor)")
                        .arg(celsius, celsiusDecimals(reading.rawSixteenths)));
     }
+}
+
+void StationLog::sensorReadingAccepted(const ShownReading& reading) {
+    if (!severalSensors()) return;
+    const QString name = sensorName(reading.sensor);
+    const QString celsius = celsiusWithUnit(reading.rawSixteenths);
+    bool wasLost = log_.resolved(sensorTopic(reading.sensor));
+    // The chosen sensor's losses are the whole bus's, as with one sensor.
+    if (reading.sensor == window_.status().rom)
+        wasLost = (log_.resolved(kSensorTopic) | log_.resolved(kReadingTopic)) || wasLost;
+    if (sensorsRead_.insert(reading.sensor).second) {
+        log_.info(QStringLiteral("first reading from %1 on %2: %3").arg(name, portText(), celsius));
+    } else if (wasLost) {
+        log_.info(QStringLiteral("%1 on %2 answers again: %3").arg(name, portText(), celsius));
+    } else {
+        log_.debug(QStringLiteral("reading from %1: %2 (%3 °C from the sensor)")
+                       .arg(name, celsius, celsiusDecimals(reading.rawSixteenths)));
+    }
+}
+
+void StationLog::sensorReadingMissed(const RomCode& sensor) {
+    // The chosen one's misses are told as with one sensor (refused, no
+    // answer); another's is its own.
+    if (!severalSensors() || sensor == window_.status().rom) return;
+    log_.failure(sensorTopic(sensor), LogPriority::Warning,
+                 QStringLiteral("no reading from %1 on %2").arg(sensorName(sensor), portText()));
+}
+
+QString StationLog::sensorTopic(const RomCode& rom) {
+    return QStringLiteral("sensor ") + romDigitsText(rom);
 }
 
 void StationLog::readingRefused(const QString& reason) {

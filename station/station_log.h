@@ -16,11 +16,22 @@
 //   <6>weather file written again after the failure: /srv/wx.txt
 //   <4>adapter on COM1 gone (the device went away); waiting for it
 //   <6>adapter on COM1 back
+// With several sensors on the bus each is named (by its name in
+// "[Sensors]", else its ROM code's 16 digits) in the lines of its own:
+//   <6>Outdoor on COM1 is shown in the window and written to the weather file
+//   <6>first reading from Outdoor on COM1: 4.5 °C
+//   <4>no reading from Indoor on COM1        (another than the chosen one)
+//   <6>Indoor on COM1 answers again: 21.4 °C
+//   <4>Indoor on COM1 gone: it no longer answers its ROM code   (about 10 s)
+//   <6>Indoor on COM1 back
+//   <6>sensor added on COM1: 2800000000000140
+// The chosen sensor's refusals and silences are the lines above.
 // Every reading and every later write is a debug line only. Failures that
 // repeat are counted (EventLog::failure) until they end.
 
 #include <QObject>
 #include <QString>
+#include <set>
 
 #include "link/port_names.h"
 #include "measure/measurement_cycle.h"
@@ -52,6 +63,12 @@ class StationLog final : public QObject {
     void portOpened(std::int32_t n);
     void windowChanged();
     void readingAccepted(const ShownReading& reading);
+    void sensorReadingAccepted(const ShownReading& reading);
+    void sensorReadingMissed(const RomCode& sensor);
+    void sensorsChanged();
+    QString sensorName(const RomCode& rom) const;
+    bool severalSensors() const;
+    static QString sensorTopic(const RomCode& rom);
     void readingRefused(const QString& reason);
     void sensorSilent();
     void sensorRestarted();
@@ -69,6 +86,11 @@ class StationLog final : public QObject {
     // The next reading is the first since a port was opened.
     bool firstReadingPending_ = true;
     bool everWritten_ = false;
+    // Among several sensors: those read since the port was opened, and the
+    // choice last logged with its name.
+    std::set<RomCode> sensorsRead_;
+    RomCode loggedChosen_ = kNoRomCode;
+    QString loggedChosenName_;
 };
 
 }  // namespace thermo

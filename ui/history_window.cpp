@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QAreaSeries>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "history/log_reader.h"
 #include "link/port_names.h"
 #include "state/atomic_file.h"
+#include "state/rom_code_text.h"
 #include "state/temperature_text.h"
 #include "ui/accessible_widgets.h"
 #include "ui/contrast.h"
@@ -63,6 +65,19 @@ const QColor kMeanColourOnDark(255, 120, 100);
 const QColor kBandColour(220, 90, 70, 110);
 const QColor kChangeColour(40, 90, 200);
 const QColor kChangeColourOnDark(130, 170, 255);
+
+// The lines of sensors side by side: the single sensor's red first, then
+// hues far from it and from each other, each in a light and a dark theme's
+// strength.
+QColor sensorColour(std::size_t index, bool dark) {
+    static const QColor kLight[] = {kMeanColour,          QColor(30, 100, 180), QColor(30, 130, 60),
+                                    QColor(150, 60, 160), QColor(200, 120, 0),  QColor(60, 60, 60)};
+    static const QColor kDark[] = {kMeanColourOnDark,     QColor(120, 180, 255),
+                                   QColor(110, 210, 120), QColor(220, 140, 230),
+                                   QColor(255, 190, 80),  QColor(210, 210, 210)};
+    const std::size_t n = std::size(kLight);
+    return dark ? kDark[index % n] : kLight[index % n];
+}
 
 }  // namespace
 
@@ -232,28 +247,17 @@ std::vector<MinuteRow> HistoryWindow::rowsShown() const {
     return shown;
 }
 
-void HistoryWindow::redraw() {
-    const std::int64_t now = nowUtc();
-    const std::int64_t from = now - spanSeconds();
-    std::int64_t bucket = span_ == Span::Week ? 300 : 60;
-    const std::vector<MinuteRow> rows = portRows();
-    // Every sensor of the port: the rows are one port's already.
-    view_ = viewOf(rows, from - from % bucket, now + 60, bucket, std::string());
-    // A sensor that keeps dropping out would make hundreds of runs, each a
-    // series of its own, and the chart slow: coarser buckets then, hiding
-    // gaps no wider than a pixel or two.
-    while (view_.runs.size() > kMostRuns) {
-        bucket *= 2;
-        view_ = viewOf(rows, from - from % bucket, now + 60, bucket, std::string());
-    }
-    shownFrom_ = from - from % bucket;
-    shownTo_ = now + 60;
-    bucket_ = bucket;
-    changesShown_ = sensorChanges(rowsShown());
+QString HistoryWindow::sensorName(const std::string& serial) const {
+    for (const SensorSetting& entry : window_.sensorTable().entries)
+        if (!entry.name.isEmpty() && serialNumberText(entry.rom).toStdString() == serial)
+            return entry.name;
+    return QString::fromStdString(serial);
+}
 
-    const bool dark = isDark(chart_->backgroundBrush().color());
-    chart_->removeAllSeries();
-    for (const std::vector<SpanPoint>& run : view_.runs) {
+void HistoryWindow::addRuns(const SpanView& view, std::int64_t bucket, const QColor& line,
+                            const QColor& band, const QString& name) {
+    bool named = false;
+    for (const std::vector<SpanPoint>& run : view.runs) {
         auto* upper = new QLineSeries();
         auto* lower = new QLineSeries();
         auto* mean = new QLineSeries();
@@ -271,19 +275,79 @@ void HistoryWindow::redraw() {
                 mean->append(x2, p.mean);
             }
         }
-        auto* band = new QAreaSeries(upper, lower);
+        auto* areaSeries = new QAreaSeries(upper, lower);
         // The band does not own its edges; they go with it.
-        upper->setParent(band);
-        lower->setParent(band);
-        band->setPen(Qt::NoPen);
-        band->setBrush(kBandColour);
-        mean->setPen(QPen(dark ? kMeanColourOnDark : kMeanColour, 1.5));
-        chart_->addSeries(band);
+        upper->setParent(areaSeries);
+        lower->setParent(areaSeries);
+        areaSeries->setPen(Qt::NoPen);
+        areaSeries->setBrush(band);
+        mean->setPen(QPen(line, 1.5));
+        mean->setName(name);
+        chart_->addSeries(areaSeries);
         chart_->addSeries(mean);
-        for (QAbstractSeries* s :
-             {static_cast<QAbstractSeries*>(band), static_cast<QAbstractSeries*>(mean)}) {
-            s->attachAxis(timeAxis_);
-            s->attachAxis(celsiusAxis_);
+        for (QAbstractSeries* series :
+             {static_cast<QAbstractSeries*>(areaSeries), static_cast<QAbstractSeries*>(mean)}) {
+            series->attachAxis(timeAxis_);
+            series->attachAxis(celsiusAxis_);
+        }
+        // The legend names each sensor once, by its line.
+        for (QLegendMarker* marker : chart_->legend()->markers(areaSeries))
+            marker->setVisible(false);
+        for (QLegendMarker* marker : chart_->legend()->markers(mean)) marker->setVisible(!named);
+        named = true;
+    }
+}
+
+void HistoryWindow::redraw() {
+    const std::int64_t now = nowUtc();
+    const std::int64_t from = now - spanSeconds();
+    std::int64_t bucket = span_ == Span::Week ? 300 : 60;
+    const std::vector<MinuteRow> rows = portRows();
+    sideBySide_ = sensorsSideBySide(rows);
+    const auto viewsOf = [&](std::int64_t size) {
+        // Every sensor of the port: the rows are one port's already.
+        view_ = viewOf(rows, from - from % size, now + 60, size, std::string());
+        sensorViews_.clear();
+        std::size_t runs = sideBySide_.empty() ? view_.runs.size() : 0;
+        for (const std::string& sensor : sideBySide_) {
+            sensorViews_.push_back(viewOf(rows, from - from % size, now + 60, size, sensor));
+            runs += sensorViews_.back().runs.size();
+        }
+        return runs;
+    };
+    // A sensor that keeps dropping out would make hundreds of runs, each a
+    // series of its own, and the chart slow: coarser buckets then, hiding
+    // gaps no wider than a pixel or two.
+    while (viewsOf(bucket) > kMostRuns * std::max<std::size_t>(1, sideBySide_.size())) bucket *= 2;
+    shownFrom_ = from - from % bucket;
+    shownTo_ = now + 60;
+    bucket_ = bucket;
+    changesShown_.clear();
+    if (sideBySide_.empty()) {
+        changesShown_ = sensorChanges(rowsShown());
+    } else {
+        // Side by side, a change is a sensor that joins the others: its
+        // first minute after the span's first.
+        const std::vector<MinuteRow> shown = rowsShown();
+        for (const std::string& sensor : sideBySide_) {
+            const auto first = std::find_if(shown.begin(), shown.end(),
+                                            [&](const MinuteRow& r) { return r.sensor == sensor; });
+            if (first != shown.end() && !shown.empty() && first->start > shown.front().start)
+                changesShown_.push_back({first->start, first->utcOffset, std::string(), sensor});
+        }
+    }
+
+    const bool dark = isDark(chart_->backgroundBrush().color());
+    chart_->removeAllSeries();
+    chart_->legend()->setVisible(!sideBySide_.empty());
+    if (sideBySide_.empty()) {
+        addRuns(view_, bucket, dark ? kMeanColourOnDark : kMeanColour, kBandColour, QString());
+    } else {
+        for (std::size_t i = 0; i < sideBySide_.size(); ++i) {
+            const QColor line = sensorColour(i, dark);
+            QColor band = line;
+            band.setAlpha(60);
+            addRuns(sensorViews_[i], bucket, line, band, sensorName(sideBySide_[i]));
         }
     }
 
@@ -295,11 +359,13 @@ void HistoryWindow::redraw() {
         lowest_->setText(tr("Lowest <b>%1</b> %2")
                              .arg(shownCelsius(view_.lowest->celsius),
                                   whenText(view_.lowest->start, view_.lowest->utcOffset,
-                                           QString::fromLatin1(kWhenFormat))));
+                                           QString::fromLatin1(kWhenFormat))) +
+                         extremeSensor(false));
         highest_->setText(tr("Highest <b>%1</b> %2")
                               .arg(shownCelsius(view_.highest->celsius),
                                    whenText(view_.highest->start, view_.highest->utcOffset,
-                                            QString::fromLatin1(kWhenFormat))));
+                                            QString::fromLatin1(kWhenFormat))) +
+                          extremeSensor(true));
     } else {
         celsiusAxis_->setRange(0, 25);
         lowest_->setText(tr("No readings in this span"));
@@ -323,11 +389,15 @@ void HistoryWindow::markSensorChanges(double low, double high) {
         chart_->addSeries(mark);
         mark->attachAxis(timeAxis_);
         mark->attachAxis(celsiusAxis_);
-        lines << tr("Sensor changed %1: %2 → %3")
-                     .arg(
-                         whenText(change.start, change.utcOffset, QString::fromLatin1(kWhenFormat)),
-                         QString::fromStdString(change.before),
-                         QString::fromStdString(change.after));
+        for (QLegendMarker* marker : chart_->legend()->markers(mark)) marker->setVisible(false);
+        const QString when =
+            whenText(change.start, change.utcOffset, QString::fromLatin1(kWhenFormat));
+        if (change.before.empty())
+            lines << tr("Sensor added %1: %2").arg(when, sensorName(change.after));
+        else
+            lines << tr("Sensor changed %1: %2 → %3")
+                         .arg(when, QString::fromStdString(change.before),
+                              QString::fromStdString(change.after));
     }
     changes_->setText(lines.join(QLatin1Char('\n')));
     changes_->setVisible(!lines.isEmpty());
@@ -385,8 +455,8 @@ void HistoryWindow::showCurrent() {
     current_->setText(tr("Now <b>%1</b>").arg(shownCelsius(std::int32_t{last->first})));
 }
 
-QString HistoryWindow::hoverTextAt(std::int64_t utcSeconds) const {
-    for (const std::vector<SpanPoint>& run : view_.runs) {
+const SpanPoint* HistoryWindow::pointAt(const SpanView& view, std::int64_t utcSeconds) const {
+    for (const std::vector<SpanPoint>& run : view.runs) {
         if (run.empty() || utcSeconds < run.front().start ||
             utcSeconds >= run.back().start + bucket_)
             continue;
@@ -394,17 +464,55 @@ QString HistoryWindow::hoverTextAt(std::int64_t utcSeconds) const {
         const auto it =
             std::upper_bound(run.begin(), run.end(), utcSeconds,
                              [](std::int64_t t, const SpanPoint& p) { return t < p.start; });
-        const SpanPoint& p = *(it - 1);
+        return &*(it - 1);
+    }
+    return nullptr;
+}
+
+QString HistoryWindow::hoverTextAt(std::int64_t utcSeconds) const {
+    const auto valueText = [](const SpanPoint& p) {
+        if (p.min == p.max) return shownCelsius(p.mean);
+        return tr("%1 (%2 to %3)")
+            .arg(shownCelsius(p.mean), shownCelsius(p.min), shownCelsius(p.max));
+    };
+    const auto whenOf = [&](const SpanPoint& p) {
         // The offset of the row the bucket starts with, else the clock's now.
         const auto first =
             std::lower_bound(rows_.begin(), rows_.end(), p.start,
                              [](const MinuteRow& r, std::int64_t t) { return r.start < t; });
         const std::int32_t offset =
             first != rows_.end() ? first->utcOffset : momentOf(clock_.now()).utcOffset;
-        const QString when = whenText(p.start, offset, QString::fromLatin1(kWhenFormat));
-        if (p.min == p.max) return tr("%1: %2").arg(when, shownCelsius(p.mean));
+        return whenText(p.start, offset, QString::fromLatin1(kWhenFormat));
+    };
+    if (sideBySide_.empty()) {
+        const SpanPoint* p = pointAt(view_, utcSeconds);
+        if (!p) return QString();
+        if (p->min == p->max) return tr("%1: %2").arg(whenOf(*p), shownCelsius(p->mean));
         return tr("%1: %2 (%3 to %4)")
-            .arg(when, shownCelsius(p.mean), shownCelsius(p.min), shownCelsius(p.max));
+            .arg(whenOf(*p), shownCelsius(p->mean), shownCelsius(p->min), shownCelsius(p->max));
+    }
+    // Side by side: each sensor with a reading then, by its name.
+    QStringList parts;
+    QString when;
+    for (std::size_t i = 0; i < sideBySide_.size() && i < sensorViews_.size(); ++i) {
+        const SpanPoint* p = pointAt(sensorViews_[i], utcSeconds);
+        if (!p) continue;
+        if (when.isEmpty()) when = whenOf(*p);
+        parts << tr("%1 %2").arg(sensorName(sideBySide_[i]), valueText(*p));
+    }
+    if (parts.isEmpty()) return QString();
+    return tr("%1: %2").arg(when, parts.join(QStringLiteral("; ")));
+}
+
+QString HistoryWindow::extremeSensor(bool highest) const {
+    if (sideBySide_.empty() || sensorViews_.empty()) return QString();
+    const std::optional<Extreme>& wanted = highest ? view_.highest : view_.lowest;
+    if (!wanted) return QString();
+    for (std::size_t i = 0; i < sensorViews_.size() && i < sideBySide_.size(); ++i) {
+        const std::optional<Extreme>& own =
+            highest ? sensorViews_[i].highest : sensorViews_[i].lowest;
+        if (own && own->celsius == wanted->celsius && own->start == wanted->start)
+            return QStringLiteral(" (%1)").arg(sensorName(sideBySide_[i]).toHtmlEscaped());
     }
     return QString();
 }

@@ -8,12 +8,14 @@
 //
 // It shows every sensor the port's thermometer logged (a swapped sensor
 // leaves its week in view), each change of sensor marked on the time axis
-// and named above the chart; copies sharing a log folder each show their
-// own port. Dates and numbers are written as the windows' language writes
-// them (uiLocale()); the chart follows the desktop's palette. The mouse over
-// the chart says the time and value under it; "Save as PNG" and "Export CSV"
-// save the span shown. Esc closes it. "Now" follows the thermometer's cells
-// at once while it measures.
+// and named above the chart. Several sensors on the bus are drawn side by
+// side, a line and band each in a colour of its own, named by their names
+// in a legend, a sensor that joins the others marked as a change; the
+// mouse over the chart then says each one's value by its name; copies sharing a log folder each
+// show their own port. Dates and numbers are written as the windows' language writes them
+// (uiLocale()); the chart follows the desktop's palette. The mouse over the chart says the time and
+// value under it; "Save as PNG" and "Export CSV" save the span shown. Esc closes it. "Now" follows
+// the thermometer's cells at once while it measures.
 //
 // It reads the month files the span needs each time it is opened or its
 // span changed, adds the minutes the log has not put into a file (a failing
@@ -68,7 +70,11 @@ class HistoryWindow final : public QWidget {
     QLabel* statusLabel() const { return status_; }
     QPushButton* savePngButton() const { return savePng_; }
     QPushButton* exportCsvButton() const { return exportCsv_; }
-    // The sensor changes in the span shown, oldest first.
+    // The sensors drawn side by side, each its own line (several sensors
+    // on the bus); empty when one line shows them all.
+    const std::vector<std::string>& sensorsShown() const { return sideBySide_; }
+    // The sensor changes in the span shown, oldest first; side by side, the
+    // sensors that joined the others (`before` empty).
     const std::vector<SensorChange>& sensorChangesShown() const { return changesShown_; }
     // The rows of the span shown, as "Export CSV" writes them.
     std::vector<MinuteRow> rowsShown() const;
@@ -98,6 +104,17 @@ class HistoryWindow final : public QWidget {
     void remember();
     void labelTimeAxis(std::int64_t fromUtc, std::int64_t toUtc);
     void markSensorChanges(double low, double high);
+    // One line over one band for each run of `view`; the legend names the
+    // line when `name` is given.
+    void addRuns(const SpanView& view, std::int64_t bucket, const QColor& line, const QColor& band,
+                 const QString& name);
+    // The bucket of `view` that `utcSeconds` falls in; none in a gap.
+    const SpanPoint* pointAt(const SpanView& view, std::int64_t utcSeconds) const;
+    // " (Outdoor)": whose the lowest or highest is, with sensors side by side.
+    QString extremeSensor(bool highest) const;
+    // A sensor's name in [Sensors], found by the serial its rows carry;
+    // else that serial.
+    QString sensorName(const std::string& serial) const;
     void applyPalette();
     void hoverAt(const QPoint& viewportPos);
     void askAndSave(bool png);
@@ -116,6 +133,10 @@ class HistoryWindow final : public QWidget {
     std::int64_t shownTo_ = 0;
     std::int64_t bucket_ = 60;
     std::vector<SensorChange> changesShown_;
+    // With several sensors on the bus: each one's own view, in the order of
+    // sideBySide_ (see sensorsSideBySide); both empty otherwise.
+    std::vector<std::string> sideBySide_;
+    std::vector<SpanView> sensorViews_;
     SaveFileDialog saveFileDialog_ = runSaveFileDialog;
     QRadioButton* day_ = nullptr;
     QRadioButton* week_ = nullptr;

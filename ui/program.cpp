@@ -43,6 +43,7 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     form2_ = new TForm2(window(), form1_.get());
     form2_->setSaveFileDialog(options_.saveFileDialog);
     form2_->setPortPathResolver(options_.portPaths);
+    connect(form2_->sensorList(), &SensorList::searchRequested, &station_, &Station::searchSensors);
     form2_->setAutostart(
         {defaultAutostartFolder(), QCoreApplication::applicationFilePath().toStdString(),
          options_.settings.path},

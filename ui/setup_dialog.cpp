@@ -14,6 +14,8 @@ namespace thermo {
 
 namespace {
 
+constexpr int kSensorListHeight = 150;
+
 QLabel* autoSizedLabel(const QString& text, QWidget* parent, int x, int y) {
     auto* label = new QLabel(text, parent);
     label->move(x, y);
@@ -137,6 +139,10 @@ void TForm2::buildControls() {
     autostart_->setToolTip(tr("Start this thermometer, with these settings, when you log in"));
     autostart_->hide();
     connect(autostart_, &QCheckBox::toggled, this, &TForm2::autostartToggled);
+
+    sensorList_ = new SensorList(window_, this);
+    sensorList_->setGeometry(16, kClientHeight, kClientWidth - 32, kSensorListHeight - 8);
+    sensorList_->hide();
 }
 
 void TForm2::setAutostart(AutostartEntry entry, AutostartFailed failed) {
@@ -167,6 +173,7 @@ void TForm2::setTabOrderChain() {
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
     // After the whole spin box, not inside it.
     setTabOrder(spinEdit1_, autostart_);
+    setTabOrder(autostart_, sensorList_->table());
 }
 
 void TForm2::render() {
@@ -190,6 +197,10 @@ void TForm2::render() {
     setTextIfChanged(ecrc_, window_.ecrc());
     setTextIfChanged(edit1_, window_.outputPath());
     spinEdit1_->render();
+    if (sensorList_->several() == sensorList_->isHidden()) {
+        sensorList_->setVisible(sensorList_->several());
+        resize(width(), kClientHeight + (sensorList_->several() ? kSensorListHeight : 0));
+    }
 }
 
 void TForm2::FormClose() {

@@ -27,6 +27,7 @@
 #include "state/window_state.h"
 #include "ui/autostart_entry.h"
 #include "ui/save_file_dialog.h"
+#include "ui/sensor_list.h"
 #include "ui/spin_edit_widget.h"
 
 namespace thermo {
@@ -86,6 +87,8 @@ class TForm2 final : public QDialog {
     QLineEdit* Edit1() const { return edit1_; }
     QPushButton* Button1() const { return button1_; }
     SpinEditWidget* SpinEdit1() const { return spinEdit1_; }
+    // Below the rest, shown only while several sensors are on the bus.
+    SensorList* sensorList() const { return sensorList_; }
 
   public slots:
     // Esc: nothing.
@@ -128,6 +131,7 @@ class TForm2 final : public QDialog {
     QPushButton* button1_ = nullptr;
     SpinEditWidget* spinEdit1_ = nullptr;
     QCheckBox* autostart_ = nullptr;
+    SensorList* sensorList_ = nullptr;
     AutostartEntry autostartEntry_;
     AutostartFailed autostartFailed_;
 };

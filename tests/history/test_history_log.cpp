@@ -219,3 +219,57 @@ TEST(HistoryLog, ShutDownWritesThePartMinuteAndARestartsRestIsMergedOnReading) {
 
 }  // namespace
 }  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+// Two sensors on one bus, as the cycle hands their readings over: each has a
+// row of its own for every minute it gave a reading, the minute's rows
+// together and in the sensors' order; the window's reading is the chosen one's.
+TEST(HistoryLog, TwoSensorsGiveARowEachPerMinute) {
+    constexpr RomCode kFirst{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    constexpr RomCode kSecond{0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40};
+    LogBench b(kMay6 - 59);  // 05:59:00 UTC
+    b.log = std::make_unique<HistoryLog>(b.cycle, b.wall, b.window, b.settings, b.folder());
+    b.log->setReport([&](const std::string& line) { b.reports.push_back(line); });
+    b.log->start();
+    const auto at = [&](std::int16_t sixteenths, const RomCode& rom) {
+        ShownReading reading;
+        reading.rawSixteenths = sixteenths;
+        reading.time = b.wall.now();
+        reading.sensor = rom;
+        reading.port = 1;
+        return reading;
+    };
+    // 05:59: both, every second; 06:00: the second one alone after 10 s;
+    // 06:01: the first one alone.
+    for (int s = 0; s < 180; ++s) {
+        const bool first = s < 70 || s >= 120;
+        const bool second = s < 120;
+        if (first) {
+            const ShownReading reading = at(static_cast<std::int16_t>(s < 60 ? 80 : 96), kFirst);
+            emit b.cycle.readingAccepted(reading);
+            emit b.cycle.sensorReadingAccepted(reading);
+        }
+        if (second) emit b.cycle.sensorReadingAccepted(at(-8, kSecond));
+        b.wall.utcMs += 1000;
+        b.log->poll();
+    }
+    b.log->finish();
+    const std::string one = ",0000015B1CA2H,COM1";
+    const std::string two = ",010000000000H,COM1";
+    const std::vector<std::string> lines = linesOf(b.file("2026-05"));
+    ASSERT_EQ(lines.size(), 6u) << b.file("2026-05");
+    EXPECT_EQ(lines[0], kCsvHeader);
+    EXPECT_EQ(lines[1], "2026-05-06T05:59:00+00:00,5.0000,5.0000,5.0000,60" + one);
+    EXPECT_EQ(lines[2], "2026-05-06T05:59:00+00:00,-0.5000,-0.5000,-0.5000,60" + two);
+    EXPECT_EQ(lines[3], "2026-05-06T06:00:00+00:00,6.0000,6.0000,6.0000,10" + one);
+    EXPECT_EQ(lines[4], "2026-05-06T06:00:00+00:00,-0.5000,-0.5000,-0.5000,60" + two);
+    EXPECT_EQ(lines[5], "2026-05-06T06:01:00+00:00,6.0000,6.0000,6.0000,60" + one);
+    ASSERT_TRUE(b.log->lastReading());
+    EXPECT_EQ(b.log->lastReading()->first, 96);
+    EXPECT_TRUE(b.reports.empty());
+}
+
+}  // namespace
+}  // namespace thermo::testing

@@ -7,6 +7,7 @@
 
 #include "link/ds18b20.h"
 #include "tests/link/scratchpads.h"
+#include "tests/link/sim_fixture.h"
 
 namespace thermo {
 namespace {
@@ -56,6 +57,54 @@ TEST(RawSixteenths, TheTemperatureRegisterIsTwosComplement) {
     EXPECT_EQ(rawSixteenths(block(0x0191)), 401);
     EXPECT_EQ(rawSixteenths(block(-880)), -880);
     EXPECT_EQ(rawSixteenths(filled(0xFF)), -1);
+}
+
+// A transaction for one sensor among several: a reset, then MATCH ROM, its
+// eight bytes, the command and what follows in one burst. The addressed
+// sensor answers as to SKIP ROM; any other code finds nobody listening, and
+// the line stays high.
+TEST(SensorAddress, MatchRomSpeaksToTheOneSensorItNames) {
+    const RomCode rom{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    RomCode other = rom;
+    other[1] ^= 0x01;
+    testing::SimulatedLink s;
+    s.bus.sensor().setTemperature(21.5);
+    const std::optional<Scratchpad> skipped = readScratchpad(s.link);
+    ASSERT_TRUE(skipped);
+    EXPECT_FALSE(scratchpadFault(*skipped));
+
+    s.port.clearSent();
+    const int resetsBefore = s.port.counters().resets;
+    const std::optional<Scratchpad> matched = readScratchpad(s.link, rom);
+    EXPECT_EQ(matched, skipped);
+    EXPECT_EQ(s.port.counters().resets - resetsBefore, 1);
+    // The reset byte, then (1 + 8 + 1 + 9) bytes of eight slots each.
+    ASSERT_EQ(s.port.sent().size(), 1u + 19u * 8u);
+    std::vector<std::uint8_t> head;
+    for (std::size_t byte = 0; byte < 10; ++byte) {
+        std::uint8_t value = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit)
+            if (s.port.sent()[1 + byte * 8 + bit] == 0xFF) value |= std::uint8_t(1u << bit);
+        head.push_back(value);
+    }
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{0x55, 0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96,
+                                               0xBE}));
+    EXPECT_EQ(addressBytes(rom), 9u);
+    EXPECT_EQ(addressBytes(std::nullopt), 1u);
+
+    EXPECT_EQ(readScratchpad(s.link, other), filled(0xFF));
+    EXPECT_EQ(readsExternalPower(s.link, other), true) << "nobody pulls the slot low";
+
+    // WRITE SCRATCHPAD reaches the named sensor only.
+    ASSERT_TRUE(writeScratchpad(s.link, 0x11, 0x22, 0x7F, other));
+    EXPECT_EQ(s.bus.sensor().scratchpad()[kThByte], (*skipped)[kThByte]);
+    ASSERT_TRUE(writeScratchpad(s.link, 0x11, 0x22, 0x7F, rom));
+    EXPECT_EQ(s.bus.sensor().scratchpad()[kThByte], 0x11);
+    EXPECT_EQ(s.bus.sensor().scratchpad()[kTlByte], 0x22);
+    EXPECT_EQ(readsExternalPower(s.link, rom), true);
+
+    s.bus.faults().noSensor = true;
+    EXPECT_EQ(readScratchpad(s.link, rom), std::nullopt) << "no presence: nothing more sent";
 }
 
 }  // namespace

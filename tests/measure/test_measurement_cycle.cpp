@@ -122,6 +122,50 @@ TEST(MeasurementCycle, PowerOnValueWhenNoConversionCompleted) {
     EXPECT_EQ(waits, (std::vector<std::uint32_t>{800, 1000, 1200, 1400, 1600, 1800, 2000}));
 }
 
+// A sensor's offset from the settings moves what is shown, written and
+// told, never what the rules judge: a register of 84.0 degC raised to 85.0
+// is a temperature, not the power-on value, and is shown at once.
+TEST(MeasurementCycle, TheSensorsOffsetIsShownWrittenAndToldButNeverJudged) {
+    struct Case {
+        double celsius;
+        const char* offset;  // as in [Sensors]
+        std::int16_t offsetSixteenths;
+        const char* shown;
+        const char* field;
+    };
+    const Case cases[] = {
+        {25.0, "+0.0625", 1, " 25.0", "077"},
+        {0.5, "-1", -16, " -0.5", "032"},
+        {84.0, "+1.0", 16, " 85.0", "185"},
+        {-54.0, "-3", -48, "-57.0", "-70"},
+    };
+    const RomCode rom{0x28, 0xA2, 0x1C, 0x5B, 0x01, 0x00, 0x00, 0x96};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        CycleBench t;
+        t.bus.sensor().setTemperature(c.celsius);
+        t.writeTo(t.path());
+        t.window.setIntervalText(QStringLiteral("0"));
+        SensorTable table;
+        table.entries.push_back({rom, QString(), c.offsetSixteenths});
+        t.window.setSensorTable(table);
+        std::vector<ShownReading> told;
+        QObject::connect(&t.cycle, &MeasurementCycle::readingAccepted,
+                         [&](const ShownReading& r) { told.push_back(r); });
+        t.window.setIdentification(rom, RomVerdict::CrcOk);  // starts measuring
+        t.window.setSensors({rom});
+        t.runCycle();
+        EXPECT_EQ(t.cells(), cellsOf(c.shown));
+        EXPECT_EQ(readFile(t.path()), reportWith(c.field));
+        ASSERT_EQ(told.size(), 1u);
+        const auto registerSixteenths = static_cast<std::int16_t>(c.celsius * 16);
+        EXPECT_EQ(told[0].rawSixteenths, registerSixteenths + c.offsetSixteenths);
+        EXPECT_EQ(told[0].offsetSixteenths, c.offsetSixteenths);
+        ASSERT_EQ(t.window.status().sensors.size(), 1u);
+        EXPECT_EQ(t.window.status().sensors[0].shown, told[0]);
+    }
+}
+
 // A CONVERT T that never reached the sensor leaves the previous conversion
 // in its scratchpad, CRC and all: shown, it would be an old temperature
 // passed off as the current one.

@@ -102,7 +102,7 @@ TEST(SensorNames, RomSerialTimeAndCelsius) {
 // its HELP and TYPE lines before its first sample.
 TEST(MetricsFile, ExpositionFormat) {
     MetricsSnapshot s;
-    s.last = readingAt(343, civil(2026, 12, 21, 9, 14, 38, 0));
+    s.sensors = {{readingAt(343, civil(2026, 12, 21, 9, 14, 38, 0)), ""}};
     s.refused[static_cast<std::size_t>(RefusalReason::Crc)] = 3;
     s.adapterUp = true;
     s.port = 1;
@@ -143,6 +143,34 @@ TEST(MetricsFile, ExpositionFormat) {
         EXPECT_EQ(afterLabels.find(' ', 1), std::string::npos) << "a timestamp: " << line;
     }
     EXPECT_EQ(typed.size(), 4u);
+}
+
+// Several sensors: one sample line each under one HELP and TYPE, in the
+// order given (ROM order), the named one with its name as a label, escaped.
+TEST(MetricsFile, EachSensorItsOwnLabels) {
+    MetricsSnapshot s;
+    ShownReading indoor = readingAt(-8, civil(2026, 12, 21, 9, 14, 39, 0));
+    indoor.sensor = RomCode{0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40};
+    s.sensors = {{indoor, "Shed \"north\""},
+                 {readingAt(343, civil(2026, 12, 21, 9, 14, 38, 0)), ""}};
+    s.adapterUp = true;
+    s.port = 1;
+    const std::string text = metricsText(s);
+    const std::string expected =
+        "# HELP ds18b20_temperature_celsius Temperature of the last reading shown, in degrees "
+        "Celsius.\n"
+        "# TYPE ds18b20_temperature_celsius gauge\n"
+        "ds18b20_temperature_celsius{sensor=\"2800000000000140\",port=\"COM1\",name=\"Shed "
+        "\\\"north\\\"\"} -0.5\n"
+        "ds18b20_temperature_celsius{sensor=\"28A21C5B01000096\",port=\"COM1\"} 21.4375\n"
+        "# HELP ds18b20_last_reading_timestamp_seconds When the last reading was shown, in "
+        "seconds since 1970 UTC.\n"
+        "# TYPE ds18b20_last_reading_timestamp_seconds gauge\n"
+        "ds18b20_last_reading_timestamp_seconds{sensor=\"2800000000000140\",port=\"COM1\","
+        "name=\"Shed \\\"north\\\"\"} 1797844479\n"
+        "ds18b20_last_reading_timestamp_seconds{sensor=\"28A21C5B01000096\",port=\"COM1\"} "
+        "1797844478\n";
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
 }
 
 TEST(MetricsFile, BeforeTheFirstReadingOnlyTheCountsAndTheAdapter) {

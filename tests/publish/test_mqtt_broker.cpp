@@ -137,6 +137,71 @@ TEST(MqttBroker, DiscoveryAvailabilityAndStateAsHomeAssistantReadsThem) {
     EXPECT_EQ(lost.get(), kPrefix + "/0000015B1CA2/status offline\n");
 }
 
+// Two sensors on one bus: each its own state topic, availability and Home
+// Assistant entity, the named one under its name; one lost among them goes
+// offline alone.
+TEST(MqttBroker, TwoSensorsEachWithItsOwnTopicsAndEntity) {
+    constexpr RomCode kIndoor{0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40};
+    TempDir dir;
+    Broker broker(dir);
+    Log log;
+    MqttClient client(settingsFor(broker.port()), names(), log.log);
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(log.waitFor("MQTT connected to 127.0.0.1", 10s)) << log.all();
+
+    ShownReading indoor = sample(344);
+    indoor.sensor = kIndoor;
+    auto states = std::async(std::launch::async,
+                             [&] { return broker.subscribe(kPrefix + "/+/state", 4, 10); });
+    while (states.wait_for(0ms) != std::future_status::ready) {
+        client.readingShown(sample(), "");
+        client.readingShown(indoor, "Indoor");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000 && states.wait_for(0ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const std::string received = states.get();
+    EXPECT_NE(
+        received.find(kPrefix + "/0000015B1CA2/state {\"port\":\"COM1\",\"temperature\":21.4375"),
+        std::string::npos)
+        << received;
+    EXPECT_NE(
+        received.find(kPrefix + "/010000000000/state {\"port\":\"COM1\",\"temperature\":21.5"),
+        std::string::npos)
+        << received;
+
+    const std::string outdoorConfig = "homeassistant/sensor/ds18b20_28A21C5B01000096/config";
+    const std::string indoorConfig = "homeassistant/sensor/ds18b20_2800000000000140/config";
+    const std::string first = broker.subscribe(outdoorConfig, 1, 5);
+    const std::string second = broker.subscribe(indoorConfig, 1, 5);
+    EXPECT_EQ(payloadOf(first.substr(0, first.size() - 1), outdoorConfig).value("name").toString(),
+              "Temperature");
+    const QJsonObject named = payloadOf(second.substr(0, second.size() - 1), indoorConfig);
+    EXPECT_EQ(named.value("name").toString(), "Indoor");
+    EXPECT_EQ(named.value("state_topic").toString().toStdString(), kPrefix + "/010000000000/state");
+
+    // One lost among several: only its own availability changes.
+    client.sensorLost(kIndoor);
+    EXPECT_EQ(broker.subscribe(kPrefix + "/010000000000/status", 1, 5),
+              kPrefix + "/010000000000/status offline\n");
+    EXPECT_EQ(broker.subscribe(kPrefix + "/0000015B1CA2/status", 1, 5),
+              kPrefix + "/0000015B1CA2/status online\n");
+    // Renamed: a new config under the same unique id.
+    client.readingShown(indoor, "Cellar");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    QElapsedTimer clock;
+    clock.start();
+    std::string renamed;
+    while (clock.elapsed() < 5000) {
+        renamed = broker.subscribe(indoorConfig, 1, 1);
+        if (renamed.find("Cellar") != std::string::npos) break;
+    }
+    EXPECT_NE(renamed.find("\"name\":\"Cellar\""), std::string::npos) << renamed;
+    EXPECT_EQ(broker.subscribe(kPrefix + "/010000000000/status", 1, 5),
+              kPrefix + "/010000000000/status online\n");
+}
+
 TEST(MqttBroker, DiscoveryAgainWhenHomeAssistantComesOnline) {
     TempDir dir;
     Broker broker(dir);

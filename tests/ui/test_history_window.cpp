@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QtCharts/QLegendMarker>
 #include <algorithm>
 #include <functional>
 
@@ -273,6 +274,58 @@ TEST(HistoryWindow, ShowsEverySensorOfThePortWithTheChangeMarkedAndNoOtherPort) 
     // A band and a line for the one run, and the change's mark.
     EXPECT_EQ(w.chartView()->chart()->series().size(), 3);
     for (const MinuteRow& row : w.rowsShown()) EXPECT_EQ(row.port, "COM1");
+}
+
+// Two sensors on one bus, the second joining an hour ago; the first is named
+// in [Sensors], the second goes by its serial.
+struct SideBySideFixture : ProgramFixture {
+    SideBySideFixture() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        writeFile(settingsPath(), "[Log]\nFolder=log\n[Sensors]\n28A21C5B01000096=Outdoor,+0.25\n");
+        QDir().mkpath(QString::fromStdString(path("log")));
+        std::string text = std::string(kCsvHeader) + "\n";
+        for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60) {
+            text += formatRow(fixtureRow(t, 5.0, 4.5, 5.5)) + "\n";
+            if (t < kSwapAt) continue;
+            MinuteRow second = fixtureRow(t, 21.0, 21.0, 21.0);
+            second.sensor = kNewSensor;
+            text += formatRow(second) + "\n";
+        }
+        writeFile(path("log/2024-05.csv"), text);
+        start();
+        program->MHistory1Click();
+    }
+    HistoryWindow& history() { return *program->historyWindow(); }
+};
+
+TEST(HistoryWindow, SensorsSideBySideEachALineByItsNameInTheLegend) {
+    SideBySideFixture f;
+    HistoryWindow& w = f.history();
+    const std::vector<std::string> sensors = {kSensor, kNewSensor};
+    EXPECT_EQ(w.sensorsShown(), sensors);
+    QChart* chart = w.chartView()->chart();
+    EXPECT_TRUE(chart->legend()->isVisible());
+    QStringList named;
+    for (QLegendMarker* marker : chart->legend()->markers())
+        if (marker->isVisible()) named << marker->label();
+    EXPECT_EQ(named, (QStringList{QStringLiteral("Outdoor"), QString::fromLatin1(kNewSensor)}));
+    // Neither is mistaken for a swap every minute: the second one joined once.
+    ASSERT_EQ(w.sensorChangesShown().size(), 1u);
+    EXPECT_EQ(w.sensorChangesShown()[0].start, kSwapAt);
+    EXPECT_TRUE(w.changesLabel()->text().contains(
+        QStringLiteral("Sensor added Mon 6 May, 08:08: ") + QString::fromLatin1(kNewSensor)))
+        << w.changesLabel()->text().toStdString();
+    // The extremes are the minutes' own, with whose they are.
+    EXPECT_TRUE(w.lowestLabel()->text().contains(QStringLiteral("4.5 °C")));
+    EXPECT_TRUE(w.lowestLabel()->text().contains(QStringLiteral("(Outdoor)")))
+        << w.lowestLabel()->text().toStdString();
+    EXPECT_TRUE(w.highestLabel()->text().contains(QStringLiteral("21.0 °C")));
+    // The mouse names each sensor that has a value there.
+    EXPECT_EQ(w.hoverTextAt(kSwapAt + 600 + 30),
+              QStringLiteral("Mon 6 May, 08:18: Outdoor 5.0 °C (4.5 °C to 5.5 °C); ") +
+                  QString::fromLatin1(kNewSensor) + QStringLiteral(" 21.0 °C"));
+    EXPECT_EQ(w.hoverTextAt(kSwapAt - 600 + 30),
+              QStringLiteral("Mon 6 May, 07:58: Outdoor 5.0 °C (4.5 °C to 5.5 °C)"));
 }
 
 TEST(HistoryWindow, NoChangeIsMarkedWhereTheSensorStayedTheSame) {

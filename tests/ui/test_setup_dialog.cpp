@@ -10,6 +10,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "state/rom_code_text.h"
 #include "tests/ui/program_fixture.h"
 
 namespace thermo::testing {
@@ -426,6 +427,60 @@ TEST(SpinEdit, ANumberNeverCommittedIsSavedAsTyped) {
     retypeInterval(f, QStringLiteral("999"));
     f.form1().MExit1()->trigger();
     EXPECT_EQ(f.savedInteger("Interval"), 999);
+}
+
+}  // namespace
+}  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+// Two sensors on the simulated bus: Setup lists both with their readings;
+// picking the second in the list puts it in the window at once and into the
+// settings file, a name typed there goes into [Sensors], and the device
+// fields follow the pick.
+TEST(SetupDialog, TwoSensorsListedPickedAndNamedInPlace) {
+    ProgramFixture f;
+    ASSERT_NE(f.bus.addSensor(), nullptr);
+    f.writeSettings({"COM port=1", "Interval=1"});
+    f.start();
+    ASSERT_EQ(f.window().status().sensors.size(), 2u);
+    f.tick(10);
+    const RomCode first = f.window().status().sensors[0].rom;
+    const RomCode second = f.window().status().sensors[1].rom;
+    ASSERT_EQ(f.window().status().rom, first) << "the first in ROM order, with no setting";
+    ASSERT_TRUE(f.window().status().shown);
+
+    SensorList& list = *f.form2().sensorList();
+    EXPECT_FALSE(list.isHidden());
+    EXPECT_FALSE(list.searchButton()->isHidden()) << "the program answers Search again";
+    ASSERT_EQ(list.table()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_NE(list.table()->item(row, SensorList::Reading)->text(),
+                  QStringLiteral("no reading"));
+
+    list.table()->item(1, SensorList::Window)->setCheckState(Qt::Checked);
+    EXPECT_EQ(f.window().status().rom, second);
+    EXPECT_EQ(f.form2().ESNum()->text(), serialNumberText(second));
+    EXPECT_EQ(ini::readString(f.settingsPath(), "General", "Sensor", ""),
+              romDigitsText(second).toStdString());
+    list.table()->item(1, SensorList::Name)->setText(QStringLiteral("Cellar"));
+    EXPECT_EQ(ini::readString(f.settingsPath(), "Sensors", romDigitsText(second).toStdString(), ""),
+              "Cellar");
+    EXPECT_EQ(list.table()->item(1, SensorList::Window)->checkState(), Qt::Checked);
+    // For a look at it: THERMO_SETUP_PNG=/tmp/setup.png
+    if (const QByteArray png = qgetenv("THERMO_SETUP_PNG"); !png.isEmpty()) {
+        f.form2().show();
+        QApplication::processEvents();
+        EXPECT_TRUE(f.form2().grab().save(QString::fromLocal8Bit(png)));
+        f.form2().hide();
+    }
+
+    // The window shows the second sensor's readings from its next one.
+    f.tick(10);
+    ASSERT_TRUE(f.window().status().shown);
+    EXPECT_EQ(f.window().status().shown->sensor, second);
+    EXPECT_TRUE(f.boxes.shown.empty());
 }
 
 }  // namespace

@@ -1,0 +1,316 @@
+// The measurement cycle with 1, 2, 4 and 8 sensors on one bus, on real
+// parts: ds18b20-sim --sensors N --wire-time on a pseudo-terminal, the
+// QSerialPort layer, the steady clock, and the cycle itself ticked in the
+// timer's rhythm (a tick every 200 ms; one that comes while the last one's
+// bus work still runs waits for it, further ones are dropped). Each case
+// runs at an echo latency of 0, 8 and 16 ms. Prints one table; asserts
+// nothing.
+//
+//   bench_sensors SIMULATOR [seconds per case, default 10]
+//
+// Per cycle: the bus time (every tick's bus work and what the tick's end
+// does with it, summed over the cycle), the reading step's share of it, the
+// seconds from one reading step to the next, and the CPU this process spent
+// (the cycle, the link and the port layer; the simulator's own is left
+// out). The readings column is the share of sensor reads that were shown.
+// Beside it digitemp reading the same simulator's sensors once each (-a),
+// at 0 ms: its CPU and wall time per run, start-up included.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/identify.h"
+#include "link/one_wire_link.h"
+#include "link/qt_serial_port.h"
+#include "link/tick_clock.h"
+#include "measure/measurement_cycle.h"
+#include "measure/wall_clock.h"
+#include "measure/weather_file.h"
+#include "state/message_boxes.h"
+#include "state/thermometer_state.h"
+#include "state/window_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace thermo;
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double cpuMs(const rusage& usage) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double selfCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpuMs(usage);
+}
+
+struct Run {
+    int status = -1;
+    std::string out;
+    double cpuMs = 0;
+};
+
+// A program run directly (no shell): its output and the CPU wait4() reports.
+Run runDirect(const std::vector<std::string>& argv) {
+    Run run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    rusage usage{};
+    if (pid > 0 && ::wait4(pid, &run.status, 0, &usage) == pid) run.cpuMs = cpuMs(usage);
+    return run;
+}
+
+bool installed(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t at = 0;
+    while (at <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+class Simulator {
+  public:
+    Simulator(const char* program, int sensors) {
+        QStringList args{QStringLiteral("--temp"), QStringLiteral("21.5"),
+                         QStringLiteral("--wire-time")};
+        if (sensors > 1) args << QStringLiteral("--sensors") << QString::number(sensors);
+        process_.setProgram(QString::fromLocal8Bit(program));
+        process_.setArguments(args);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000))
+            path_ = process_.readLine().trimmed().toStdString();
+    }
+    ~Simulator() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    const std::string& path() const { return path_; }
+    void command(const std::string& line) {
+        process_.write(QByteArray::fromStdString(line + "\n"));
+        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
+        }
+        process_.readLine();
+    }
+
+  private:
+    QProcess process_;
+    std::string path_;
+};
+
+class NoBoxes final : public MessageBoxes {
+  public:
+    void showError(const QString&, const QString&, const QString&) override {}
+    void setWaitCursor(bool) override {}
+};
+
+struct Figures {
+    double busMs = 0;      // per cycle, median
+    double readingMs = 0;  // the reading step's, median
+    double secondsPerCycle = 0;
+    double cpuMs = 0;  // per cycle
+    double shown = 0;  // share of sensor reads shown
+    int cycles = 0;
+};
+
+// The sensors on the bus, as identification finds them.
+std::vector<RomCode> discoverSensors(OneWireLink& link) {
+    const Identification id = IdentifyDevice(link);
+    if (id.presence && id.romCrcOk) return {id.rom};
+    return {};
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The cycle over `link` for `seconds`, ticked as the program's timer would.
+Figures runCycle(OneWireLink& link, ThermometerState& state, const std::vector<RomCode>& sensors,
+                 double seconds) {
+    WindowState window{state};
+    LocalWallClock wall;
+    WeatherFile weatherFile{window, wall};
+    NoBoxes boxes;
+    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
+    int shown = 0;
+    QObject::connect(&cycle, &MeasurementCycle::sensorReadingAccepted,
+                     [&shown](const ShownReading&) { ++shown; });
+    window.setSensors(sensors, sensors.size() > 1);
+    window.setIdentification(sensors.front(), RomVerdict::CrcOk);  // starts measuring
+
+    std::vector<double> busPerCycle, readingSteps;
+    double bus = 0;
+    int cycles = 0;
+    // The first cycle writes every sensor's marker: not what a cycle costs.
+    bool counting = false;
+    double cpuAtStart = 0;
+    Clock::time_point countFrom{};
+    const auto period = std::chrono::milliseconds(200);
+    auto fire = Clock::now();
+    const auto end =
+        fire + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        fire += period;
+        std::this_thread::sleep_until(fire);
+        for (bool held = true; held;) {
+            const bool readingStep = cycle.CyclePhase() == 4;
+            const auto began = Clock::now();
+            cycle.Timer1Timer();
+            const auto ended = Clock::now();
+            const double ms = msBetween(began, ended);
+            bus += ms;
+            if (readingStep) {
+                if (counting) {
+                    readingSteps.push_back(ms);
+                    busPerCycle.push_back(bus);
+                    ++cycles;
+                } else {
+                    counting = true;
+                    cpuAtStart = selfCpuMs();
+                    countFrom = ended;
+                    shown = 0;
+                }
+                bus = 0;
+            }
+            // Ticks that came meanwhile: one waits, the others are lost.
+            held = fire + period <= ended;
+            while (fire + period <= ended) fire += period;
+        }
+    }
+    Figures f;
+    f.cycles = cycles;
+    if (cycles == 0) return f;
+    f.busMs = median(busPerCycle);
+    f.readingMs = median(readingSteps);
+    f.cpuMs = (selfCpuMs() - cpuAtStart) / cycles;
+    f.secondsPerCycle = msBetween(countFrom, Clock::now()) / 1000.0 / cycles;
+    f.shown = static_cast<double>(shown) / (static_cast<double>(cycles) * sensors.size());
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_sensors SIMULATOR [seconds per case]\n");
+        return 2;
+    }
+    const double seconds = argc > 2 ? std::max(5.0, std::atof(argv[2])) : 10.0;
+    std::printf(
+        "\nThe cycle with N sensors over ds18b20-sim --sensors N --wire-time --latency-ms L,\n"
+        "real port layer, ticked every 200 ms (bus time and CPU per cycle, medians of %.0f s)\n\n",
+        seconds);
+    std::printf(
+        "| sensors | L | bus time per cycle | reading step | s per cycle | CPU per cycle | "
+        "CPU per sensor | shown |\n|---|---|---|---|---|---|---|---|\n");
+    std::vector<std::string> digitemp;
+    for (const int n : {1, 2, 4, 8}) {
+        Simulator sim(argv[1], n);
+        if (sim.path().empty()) {
+            std::fprintf(stderr, "bench_sensors: the simulator did not start\n");
+            return 1;
+        }
+        QtSerialPortLayer port([path = sim.path()](const std::string& name) {
+            return name == "COM1" ? std::optional<std::string>(path) : std::nullopt;
+        });
+        SteadyTickClock ticks;
+        ThermometerState state;
+        OneWireLink link{port, ticks};
+        if (!port.OpenCOM("COM1")) {
+            std::fprintf(stderr, "bench_sensors: cannot open %s\n", sim.path().c_str());
+            return 1;
+        }
+        port.SetCOMTo(-1, 0, 0, 0, 0);
+        state.CurrentPort = 1;
+        const std::vector<RomCode> sensors = discoverSensors(link);
+        if (static_cast<int>(sensors.size()) != n) {
+            std::fprintf(stderr, "bench_sensors: found %zu of %d sensors\n", sensors.size(), n);
+            return 1;
+        }
+        for (const int latency : {0, 8, 16}) {
+            sim.command("latency-ms " + std::to_string(latency));
+            for (int i = 0; i < 4; ++i) link.BusReset();  // the link learns the latency
+            const Figures f = runCycle(link, state, sensors, seconds);
+            std::printf("| %d | %d ms | %.1f ms | %.1f ms | %.2f | %.3f ms | %.3f ms | %.0f %% |\n",
+                        n, latency, f.busMs, f.readingMs, f.secondsPerCycle, f.cpuMs, f.cpuMs / n,
+                        f.shown * 100);
+            std::fflush(stdout);
+        }
+        port.CloseCOM();
+        if (installed("digitemp_DS9097")) {
+            sim.command("latency-ms 0");
+            QTemporaryDir dir;
+            const std::string config = dir.filePath(QStringLiteral("digitemprc")).toStdString();
+            runDirect({"digitemp_DS9097", "-q", "-i", "-s", sim.path(), "-c", config});
+            double cpu = 0, wall = 0;
+            int runs = 0, good = 0;
+            const auto t0 = Clock::now();
+            while (msBetween(t0, Clock::now()) < seconds * 1000) {
+                const Run run = runDirect({"digitemp_DS9097", "-q", "-a", "-c", config});
+                cpu += run.cpuMs;
+                int lines = 0;
+                for (std::size_t at = run.out.find("21.5"); at != std::string::npos;
+                     at = run.out.find("21.5", at + 1))
+                    ++lines;
+                good += lines == n;
+                ++runs;
+            }
+            wall = msBetween(t0, Clock::now());
+            char line[160];
+            std::snprintf(line, sizeof line, "| %d | %.1f ms | %.1f ms | %d of %d |", n, cpu / runs,
+                          wall / runs, good, runs);
+            digitemp.emplace_back(line);
+        }
+    }
+    if (!digitemp.empty()) {
+        std::printf(
+            "\ndigitemp_DS9097 -a on the same simulator at L = 0 (every sensor once per run,\n"
+            "its start-up included; runs where it read all N)\n\n"
+            "| sensors | CPU per run | wall per run | runs with all N |\n|---|---|---|---|\n");
+        for (const std::string& line : digitemp) std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}

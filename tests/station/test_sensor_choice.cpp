@@ -1,0 +1,130 @@
+// The sensors' names and choice in the running station: read from the
+// settings file at the start with each bad line in the log, written back
+// when Setup changes them, the choice taking effect at once, and the log
+// naming each sensor once there are several.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "ports/com_change_bus.h"
+#include "settings/sensor_settings.h"
+#include "state/event_log.h"
+#include "station/station.h"
+#include "tests/history/log_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
+
+namespace thermo::testing {
+namespace {
+
+constexpr RomCode kOther{0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40};
+
+struct StationBench {
+    QTemporaryDir dir;
+    std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+    ManualTickClock clock{1000};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
+    SteppingWallClock wall;
+    RecordingBoxes boxes;
+    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    std::vector<std::string> lines;
+    EventLog log{[this](const std::string& line) { lines.push_back(line); },
+                 [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
+    std::unique_ptr<Station> station;
+
+    explicit StationBench(const std::string& text) {
+        wall.utcMs = 1778047199000;
+        writeFile(settings, text);
+        StationOptions options;
+        options.settings.path = settings;
+        options.programDir = dir.path().toStdString() + "/";
+        station = std::make_unique<Station>(StationServices{port, clock, wall, boxes, notices, log},
+                                            options);
+        station->start();
+    }
+    ~StationBench() { station->shutDown(Station::AtExit::KeepSettings); }
+
+    bool logged(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    }
+};
+
+TEST(SensorChoice, TheTableIsReadAtTheStartAndItsBadLinesLogged) {
+    StationBench b(
+        "[General]\nInterval=1\n[Sensors]\n28A21C5B01000096=Shack,+0.25\n28A21C5B01000097=Bad\n");
+    ASSERT_TRUE(b.station->window().timer1Enabled()) << "one sensor measures as before";
+    const SensorTable& table = b.station->window().sensorTable();
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].name, QStringLiteral("Shack"));
+    EXPECT_EQ(table.entries[0].offsetSixteenths, 4);
+    EXPECT_TRUE(
+        b.logged("[Sensors] 28A21C5B01000097=Bad is no ROM code: its CRC does not check: "
+                 "skipped"))
+        << b.all();
+    // One sensor: no line of the several's.
+    EXPECT_FALSE(b.logged("sensors on COM1")) << b.all();
+}
+
+TEST(SensorChoice, APickInSetupIsWrittenAndTakesEffectAtOnceAndTheLogNamesEach) {
+    StationBench b("[General]\nInterval=1\n[Sensors]\n28A21C5B01000096=Shack\n");
+    WindowState& window = b.station->window();
+    const RomCode sim = window.status().rom;
+    ASSERT_EQ(romDigitsText(sim), QStringLiteral("28A21C5B01000096"));
+    window.setSensors({kOther, sim}, true);
+    EXPECT_TRUE(b.logged("Shack on COM1 is shown in the window and written to the weather file"))
+        << b.all();
+
+    SensorTable table = window.sensorTable();
+    table.chosen = QStringLiteral("2800000000000140");
+    table.entries.push_back({kOther, QStringLiteral("Cellar"), -2});
+    window.setSensorTable(table);
+    EXPECT_EQ(window.status().rom, kOther);
+    EXPECT_EQ(window.status().verdict, RomVerdict::CrcOk);
+    const SensorTableRead read = readSensorTable(b.settings);
+    EXPECT_EQ(read.table, table);
+    EXPECT_NE(readFile(b.settings).find("Sensor=2800000000000140\n"), std::string::npos);
+    EXPECT_NE(readFile(b.settings).find("2800000000000140=Cellar,-0.125\n"), std::string::npos);
+    EXPECT_TRUE(b.logged("Cellar on COM1 is shown in the window and written to the weather file"))
+        << b.all();
+
+    ShownReading reading;
+    reading.rawSixteenths = 72;
+    reading.sensor = kOther;
+    reading.port = 1;
+    emit b.station->cycle().sensorReadingAccepted(reading);
+    EXPECT_TRUE(b.logged("first reading from Cellar on COM1: 4.5 °C")) << b.all();
+    emit b.station->cycle().sensorReadingMissed(sim);
+    EXPECT_TRUE(b.logged("no reading from Shack on COM1")) << b.all();
+    reading.sensor = sim;
+    emit b.station->cycle().sensorReadingAccepted(reading);
+    EXPECT_TRUE(b.logged("first reading from Shack on COM1: 4.5 °C")) << b.all();
+    EXPECT_TRUE(b.boxes.shown.empty());
+}
+
+TEST(SensorChoice, AWriteThatFailsIsABoxAndTheChangeStandsForThisRun) {
+    StationBench b("[General]\nInterval=1\n");
+    // A folder where the file was, after the start: Setup's change cannot go in.
+    ASSERT_EQ(::unlink(b.settings.c_str()), 0);
+    ASSERT_EQ(::mkdir(b.settings.c_str(), 0700), 0);
+    SensorTable table = b.station->window().sensorTable();
+    table.entries.push_back({kOther, QStringLiteral("Cellar"), 0});
+    b.station->window().setSensorTable(table);
+    EXPECT_EQ(b.station->window().sensorTable(), table);
+    ASSERT_EQ(b.boxes.shown.size(), 1u);
+    EXPECT_TRUE(b.boxes.shown[0].text.startsWith(QStringLiteral("Unable to write to ")));
+    EXPECT_TRUE(std::filesystem::is_directory(b.settings));
+}
+
+}  // namespace
+}  // namespace thermo::testing
