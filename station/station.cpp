@@ -26,6 +26,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       alerts_(services.log, services.tickClock, services.wallClock) {
     connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
+    ports_.setPortPaths(options_.portPaths);
     cycle_.runBusOn(worker_);
     ports_.runBusOn(worker_);
     keeper_.runBusOn(worker_);
@@ -43,7 +44,10 @@ void Station::start(std::optional<std::int32_t> port) {
     ports_.registerComChange();
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
-    LoadSettings(options_.settings, window_);
+    const StationSettings loaded = readSettings(options_.settings);
+    firstStart_ = loaded.firstStart;
+    copyName_ = loaded.name;
+    applySettings(loaded, window_);
     removeStaleTemporaries(options_.settings, window_);
     history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_, options_.settings.path,
                                         options_.logFolder);
@@ -55,6 +59,9 @@ void Station::start(std::optional<std::int32_t> port) {
     ports_.probePorts();
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
+    if (wanted == 0 && firstStart_)
+        log_.warning(QStringLiteral("No port chosen yet: no settings file at %1")
+                         .arg(QString::fromStdString(options_.settings.path)));
     // Already looking while a start-up box waits for its OK.
     watchDevices(wanted);
     keeper_.start();

@@ -5,7 +5,8 @@
 // The windowed program renders it; the headless program runs it alone.
 //
 // Start (start()): records the program directory, registers the port notice,
-// puts the title into the caption, loads the settings, removes temporaries
+// puts the title into the caption, loads the settings (none at all: a first
+// start, which opens no port unless the caller names one), removes temporaries
 // an interrupted write left, starts the temperature log, probes COM1 to COM4, clears the presence
 // flag and the readings and opens the saved port (or the port the caller names instead). From then
 // on the port keeper follows the wanted port's device away and back, and the device watcher's
@@ -123,6 +124,11 @@ class Station final : public QObject {
     // Frost, heat and sensor-lost alerts, and today's range.
     StationAlerts& alerts() { return alerts_; }
     const StationOptions& options() const { return options_; }
+    // From start() on: there was no settings file, so no port was opened
+    // unless the caller named one (the user picks it in Setup).
+    bool firstStart() const { return firstStart_; }
+    // [General] Name: what the user calls this copy; empty when unnamed.
+    const QString& copyName() const { return copyName_; }
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -152,6 +158,8 @@ class Station final : public QObject {
     StationAlerts alerts_;
     std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;
+    bool firstStart_ = false;
+    QString copyName_;
 };
 
 }  // namespace thermo
