@@ -1,6 +1,5 @@
 #include "measure/io_error.h"
 
-#include <QCoreApplication>
 #include <cerrno>
 #include <optional>
 
@@ -60,7 +59,7 @@ QString withFinalStop(const QString& text) {
 QString IoError::boxText() const { return withFinalStop(message); }
 
 QString weatherFileDetail(const QString& path, const SystemError& cause) {
-    return QCoreApplication::translate("WeatherFile", "Weather file for UI-View: %1: %2")
+    return QStringLiteral("Weather file for UI-View: %1: %2")
         .arg(path, QString::fromStdString(cause.reason()));
 }
 

@@ -63,6 +63,17 @@ QString PortSelection::deviceNotFoundText(std::int32_t n) {
     return QStringLiteral("Device is not found on COM") + portCharacter(n) + QLatin1Char('.');
 }
 
+QString PortSelection::deviceNotFoundDetail(std::int32_t n,
+                                            const std::optional<std::string>& path) {
+    const QString name = QString::fromLatin1(portName(n));
+    const QString where =
+        path ? name + QStringLiteral(" (") + QString::fromStdString(*path) + QLatin1Char(')')
+             : name;
+    return QStringLiteral("No DS18B20 answered on ") + where +
+           QStringLiteral(". Check the sensor's three wires to the adapter (right-click → "
+                          "Interface shows the circuit); it is looked for again every 5 s.");
+}
+
 std::function<PortSelection::Opened()> PortSelection::openJob(std::int32_t n) {
     return [this, n] {
         Opened opened;
@@ -113,7 +124,8 @@ void PortSelection::SelectPort(std::int32_t n) {
         // Nothing is done after the box: the keeper may open the port while
         // it waits for its OK, as a station nobody attends needs.
         --selecting_;
-        boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
+        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator),
+                         portNotAvailableText(n), openErrorDetail(error));
         return;
     }
     takeOpenedPort(n, path);
@@ -121,7 +133,8 @@ void PortSelection::SelectPort(std::int32_t n) {
     if (!awaitIdentification(*worker_, link_, window_) && !shutDownMeanwhile()) {
         boxes_.setWaitCursor(false);
         --selecting_;
-        boxes_.showError(kErrorCaption, deviceNotFoundText(n));
+        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator),
+                         deviceNotFoundText(n), deviceNotFoundDetail(n, path));
         ++selecting_;
         // Unless the sensor was found meanwhile, or the port let go.
         if (state_.CurrentPort == n && window_.status().verdict != RomVerdict::CrcOk)

@@ -45,6 +45,8 @@ class PortSelection : public QObject {
     Q_OBJECT
   public:
     static inline const QString kErrorCaption = QStringLiteral("Error");
+    // Between a dialog's or a box's title and the copy's tag: "Setup – COM2".
+    static inline const QString kTitleSeparator = QStringLiteral(" – ");
 
     // `state` is the shared record `window` was made with, `port` the one
     // `link` talks on; `boxes` shows the error boxes and the wait cursor,
@@ -134,6 +136,9 @@ class PortSelection : public QObject {
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);
     static QString deviceNotFoundText(std::int32_t n);
+    // The second line of the latter: where the port leads (`path`, when
+    // known) and what to do next.
+    static QString deviceNotFoundDetail(std::int32_t n, const std::optional<std::string>& path);
 
   signals:
     // Port `n` was opened and is held; its sensor is identified next.

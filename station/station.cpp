@@ -99,7 +99,7 @@ void Station::shutDown(AtExit atExit) {
             // Shown, and then the shut-down goes on: otherwise the program
             // could never be quit, and the port would stay held.
             const SettingsWriteError& error = saved.error();
-            loggedBoxes_.showError(window_.applicationTitle(),
+            loggedBoxes_.showError(window_.taggedTitle(window_.applicationTitle()),
                                    withFinalStop(QString::fromStdString(error.message)),
                                    QString::fromStdString(error.reason.describe()));
         }

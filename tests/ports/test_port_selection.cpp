@@ -208,7 +208,10 @@ TEST(SelectPort, NoPresenceKeepsThePortOpenAndClearsTheReadings) {
     ASSERT_EQ(t.boxes.shown.size(), 1u);
     EXPECT_EQ(t.boxes.shown[0].caption, "Error");
     EXPECT_EQ(t.boxes.shown[0].text, "Device is not found on COM1.");
-    EXPECT_TRUE(t.boxes.shown[0].detail.isEmpty());
+    // The next step below it.
+    EXPECT_TRUE(t.boxes.shown[0].detail.startsWith("No DS18B20 answered on COM1."))
+        << t.boxes.shown[0].detail.toStdString();
+    EXPECT_TRUE(t.boxes.shown[0].detail.contains("Interface"));
     EXPECT_FALSE(t.boxes.shown[0].waitCursor);
     // Both notices of this selection reach the box's loop as one, with COM1
     // held, so only the other three are probed.
