@@ -245,3 +245,35 @@ TEST(BesidePosition, FirstTheRightThenTheLeftBelowAboveAndNeverOver) {
 
 }  // namespace
 }  // namespace thermo::testing
+
+namespace thermo::testing {
+namespace {
+
+TEST(PortChoiceAfterReplug, TheHeldPortsChoiceIsEnabledAndTabReachesIt) {
+    ProgramFixture f;
+    f.start();
+    ASSERT_EQ(f.state().CurrentPort, 1);
+    // The adapter goes; a probe round finds its port missing; it comes back.
+    f.program->ports().releaseVanishedPort();
+    f.port.setAvailability("COM1", SimulatedPort::Availability::Missing);
+    f.program->ports().probePorts();
+    ASSERT_FALSE(f.form2().RadioButton(1)->isEnabled());
+    f.port.setAvailability("COM1", SimulatedPort::Availability::Free);
+    f.program->keeper().look();
+    ASSERT_EQ(f.state().CurrentPort, 1);
+
+    QWidget* focusAfterTab = nullptr;
+    whileModal([&] {
+        QApplication::setActiveWindow(&f.form2());
+        f.form2().Button1()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        focusAfterTab = QApplication::focusWidget();
+    });
+    f.program->MSetup1Click();
+    EXPECT_TRUE(f.form2().RadioButton(1)->isEnabled());
+    EXPECT_TRUE(f.form2().RadioButton(1)->isChecked());
+    EXPECT_EQ(focusAfterTab, f.form2().RadioButton(1)) << "Tab passes over the port group";
+}
+
+}  // namespace
+}  // namespace thermo::testing
