@@ -2,6 +2,7 @@
 # Two copies of the program under a window manager and a tray (Xvfb,
 # openbox, trayer), each on its own ds18b20-sim, with a D-Bus session of
 # their own and a stand-in notification server on it:
+#  - a first start (no settings file) opens no port and opens Setup;
 #  - alone, a copy's taskbar title is the plain reading; with a second copy
 #    running both carry their port ("21.5° COM1", "25.0° COM2"), and the
 #    second one's crash (SIGKILL, no clean-up) takes the port off the first
@@ -130,6 +131,17 @@ On Top=1
 [Ports]
 COM2=$work/sim2
 INI
+
+# 0. A first start, without a settings file: no port opened, Setup asks.
+start_copy first "$work/first.ini"
+first_setup() { seen="no Setup window"; setup=$(window_titled "$copy_pid" "Setup"); }
+wait_for 10 "Setup at the first start" first_setup
+grep -q "No port chosen yet" "$work/program-first.log" || fail "the first start did not say no port was chosen"
+grep -q "port COM. opened" "$work/program-first.log" && fail "the first start opened a port unasked"
+"$x11tool" close "$setup"
+kill -TERM "$copy_pid"
+wait "$copy_pid" || fail "the first start ended with status $?"
+grep -q '^COM port=0$' "$work/first.ini" || fail "no port chosen, yet the settings say: $(cat "$work/first.ini")"
 
 # 1. Alone: the plain title.
 start_copy a "$work/a.ini"
