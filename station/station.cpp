@@ -60,8 +60,10 @@ void Station::start(std::optional<std::int32_t> port) {
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
     if (wanted == 0 && firstStart_)
-        log_.warning(QStringLiteral("No port chosen yet: no settings file at %1")
-                         .arg(QString::fromStdString(options_.settings.path)));
+        log_.warning(
+            QStringLiteral("No port chosen yet: there is no settings file at %1 (choose the "
+                           "port in Setup, or give --port DEVICE)")
+                .arg(QString::fromStdString(options_.settings.path)));
     // Already looking while a start-up box waits for its OK.
     watchDevices(wanted);
     keeper_.start();
