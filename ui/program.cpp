@@ -149,7 +149,7 @@ void Program::MHistory1Click() {
     historyWindow_->open();
 }
 
-void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version); }
+void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version, window().copyTag()); }
 
 void Program::MMinimalize1Click() { form1_->showMinimized(); }
 
