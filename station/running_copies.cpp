@@ -15,8 +15,9 @@ namespace thermo {
 
 namespace {
 
-constexpr char kFolderName[] = "ds18b20-thermometer";
-constexpr char kCopiesName[] = "copies";
+// Beside the folder of the latest reading, not in it: its readers take
+// whatever they find there for a reading.
+constexpr char kFolderName[] = "ds18b20-thermometer-copies";
 
 // One folder level, private to the user; an existing one must be a real
 // folder of this user's, not a link someone put there.
@@ -36,7 +37,7 @@ std::string ownPrefix() { return std::to_string(::getpid()) + "-"; }
 std::optional<std::string> runningCopiesFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-    return std::string(runtime) + "/" + kFolderName + "/" + kCopiesName;
+    return std::string(runtime) + "/" + kFolderName;
 }
 
 RunningCopies::RunningCopies(std::optional<std::string> folder, QObject* parent) : QObject(parent) {

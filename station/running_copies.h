@@ -1,7 +1,7 @@
 #pragma once
 // Whether other copies of the program run for this user, so that each can
 // say which one it is. Every copy keeps a file of its own, locked for as
-// long as it runs, in $XDG_RUNTIME_DIR/ds18b20-thermometer/copies/ (private
+// long as it runs, in $XDG_RUNTIME_DIR/ds18b20-thermometer-copies/ (private
 // to the user, as the runtime folder is). The kernel drops a lock when its
 // process ends, however it ends: a file found unlocked is a crashed copy's
 // and is removed by whoever finds it. A copy's file is made under a hidden
@@ -21,7 +21,7 @@
 
 namespace thermo {
 
-// $XDG_RUNTIME_DIR/ds18b20-thermometer/copies; none without the variable.
+// $XDG_RUNTIME_DIR/ds18b20-thermometer-copies; none without the variable.
 std::optional<std::string> runningCopiesFolder();
 
 class RunningCopies final : public QObject {
