@@ -70,8 +70,9 @@ QString PortSelection::deviceNotFoundDetail(std::int32_t n,
         path ? name + QStringLiteral(" (") + QString::fromStdString(*path) + QLatin1Char(')')
              : name;
     return QStringLiteral("No DS18B20 answered on ") + where +
-           QStringLiteral(". Check the sensor's three wires to the adapter (right-click → "
-                          "Interface shows the circuit); it is looked for again every 5 s.");
+           QStringLiteral(
+               ". Check the sensor's three wires to the adapter (right-click → "
+               "Interface shows the circuit); it is looked for again every 5 s.");
 }
 
 std::function<PortSelection::Opened()> PortSelection::openJob(std::int32_t n) {
@@ -133,8 +134,8 @@ void PortSelection::SelectPort(std::int32_t n) {
     if (!awaitIdentification(*worker_, link_, window_) && !shutDownMeanwhile()) {
         boxes_.setWaitCursor(false);
         --selecting_;
-        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator),
-                         deviceNotFoundText(n), deviceNotFoundDetail(n, path));
+        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator), deviceNotFoundText(n),
+                         deviceNotFoundDetail(n, path));
         ++selecting_;
         // Unless the sensor was found meanwhile, or the port let go.
         if (state_.CurrentPort == n && window_.status().verdict != RomVerdict::CrcOk)
