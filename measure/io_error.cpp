@@ -58,4 +58,9 @@ QString withFinalStop(const QString& text) {
 
 QString IoError::boxText() const { return withFinalStop(message); }
 
+QString weatherFileDetail(const QString& path, const SystemError& cause) {
+    return QStringLiteral("Weather file for UI-View: %1: %2")
+        .arg(path, QString::fromStdString(cause.reason()));
+}
+
 }  // namespace thermo

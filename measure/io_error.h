@@ -33,6 +33,10 @@ struct IoError {
 
 IoError ioErrorFromSystem(const SystemError& cause);
 
+// The box's second line: which file, where, and why, e.g.
+// "Weather file for UI-View: /srv/wx.txt: No such file or directory".
+QString weatherFileDetail(const QString& path, const SystemError& cause);
+
 // `text` with "." appended when its last character sorts after ".".
 QString withFinalStop(const QString& text);
 

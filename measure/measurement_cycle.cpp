@@ -508,8 +508,8 @@ void MeasurementCycle::showWriteError(const IoError& error) {
     // The box runs a nested event loop: ticks go on, and the program may even
     // tear this object down before the user closes it.
     QPointer<MeasurementCycle> self(this);
-    boxes_.showError(window_.applicationTitle(), error.boxText(),
-                     QString::fromStdString(error.cause.describe()));
+    boxes_.showError(window_.taggedTitle(window_.applicationTitle()), error.boxText(),
+                     weatherFileDetail(window_.outputPath(), error.cause));
     if (self) self->boxPending_ = false;
 }
 

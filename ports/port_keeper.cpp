@@ -16,7 +16,10 @@ PortKeeper::PortKeeper(WindowState& window, ThermometerState& state, OneWireLink
     lookTimer_.setInterval(kLookIntervalMs);
     identifyTimer_.setInterval(kIdentifyRetryMs);
     connect(&lookTimer_, &QTimer::timeout, this, &PortKeeper::look);
-    connect(&identifyTimer_, &QTimer::timeout, this, &PortKeeper::retryIdentification);
+    connect(&identifyTimer_, &QTimer::timeout, this, [this] {
+        followPortPath();
+        retryIdentification();
+    });
 }
 
 void PortKeeper::start() {
@@ -90,6 +93,24 @@ bool PortKeeper::stillActing(std::int32_t held) {
     if (running_ && !selection_.selecting() && state_.CurrentPort == held) return true;
     acting_ = false;
     return false;
+}
+
+void PortKeeper::followPortPath() {
+    if (!mayAct()) return;
+    const std::int32_t held = state_.CurrentPort;
+    if (held == 0 || !selection_.heldPathChanged()) return;
+    acting_ = true;
+    // As if the device had gone: released quietly, then opened where the
+    // name leads now; the keeper goes on waiting when nothing is there.
+    selection_.releaseVanishedPort();
+    emit portVanished(held, QStringLiteral("its [Ports] line leads to another device now"));
+    selection_.reconnect([this, held](bool opened) {
+        acting_ = false;
+        if (!opened) return;
+        holdMeasuringForSetup();
+        identifyTimer_.start();
+        emit portBack(held, QString::fromStdString(portName(held)));
+    });
 }
 
 void PortKeeper::retryIdentification() {

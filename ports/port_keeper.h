@@ -10,7 +10,9 @@
 //  - while a port is held and no sensor's ROM code has checked,
 //    identification is repeated quietly every 5 s, so a start-up glitch or
 //    a sensor connected later is found; a code that checks starts measuring
-//    (WindowState::setIdentification).
+//    (WindowState::setIdentification);
+//  - at the same 5 s, a held port whose [Ports] line now leads to another
+//    device is let go and opened again where it leads.
 // No box is ever shown from here: boxes are for the choices the user makes.
 // The keeper also works while SelectPort's box waits for its OK, so that a
 // start-up box on an unattended station does not hold up the measuring.
@@ -63,6 +65,8 @@ class PortKeeper final : public QObject {
     void look();
     // One quiet identification of the held port while no code has checked.
     void retryIdentification();
+    // The held port reopened when its name leads elsewhere now.
+    void followPortPath();
 
   signals:
     // The held port's device went away; the port was released.

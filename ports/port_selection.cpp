@@ -34,10 +34,24 @@ PortSelection::PortSelection(WindowState& window, ThermometerState& state, OneWi
       bus_(bus),
       probeLimiter_([this] { probeRound(); }) {
     window_.setPortChoiceClickHandler([this](int k) { portChoiceClick(k); });
+    window_.setPortReopenHandler([this](int k) { portChoiceReopen(k); });
     connect(&bus_, &ComChangeBus::message, this, &PortSelection::AppMessage);
 }
 
-PortSelection::~PortSelection() { window_.setPortChoiceClickHandler(nullptr); }
+PortSelection::~PortSelection() {
+    window_.setPortChoiceClickHandler(nullptr);
+    window_.setPortReopenHandler(nullptr);
+}
+
+std::optional<std::string> PortSelection::pathOf(std::int32_t n) const {
+    if (!portPaths_) return std::nullopt;
+    return portPaths_(portName(n));
+}
+
+bool PortSelection::heldPathChanged() const {
+    if (state_.CurrentPort == 0 || !portPaths_) return false;
+    return pathOf(state_.CurrentPort) != openedPath_;
+}
 
 void PortSelection::registerComChange() { state_.ComChangeMsg = bus_.registerNotice(); }
 
@@ -47,6 +61,18 @@ QString PortSelection::portNotAvailableText(std::int32_t n) {
 
 QString PortSelection::deviceNotFoundText(std::int32_t n) {
     return QStringLiteral("Device is not found on COM") + portCharacter(n) + QLatin1Char('.');
+}
+
+QString PortSelection::deviceNotFoundDetail(std::int32_t n,
+                                            const std::optional<std::string>& path) {
+    const QString name = QString::fromLatin1(portName(n));
+    const QString where =
+        path ? name + QStringLiteral(" (") + QString::fromStdString(*path) + QLatin1Char(')')
+             : name;
+    return QStringLiteral("No DS18B20 answered on ") + where +
+           QStringLiteral(
+               ". Check the sensor's three wires to the adapter (right-click → "
+               "Interface shows the circuit); it is looked for again every 5 s.");
 }
 
 std::function<PortSelection::Opened()> PortSelection::openJob(std::int32_t n) {
@@ -83,6 +109,7 @@ void PortSelection::SelectPort(std::int32_t n) {
     // A shut-down while it waits leaves nothing more to show.
     const bool shutDownBefore = worker_->isShutDown();
     const auto shutDownMeanwhile = [&] { return !shutDownBefore && worker_->isShutDown(); };
+    const std::optional<std::string> path = pathOf(n);
     const Opened opened = worker_->await<Opened>(openJob(n));
     if (shutDownMeanwhile()) {
         --selecting_;
@@ -98,15 +125,17 @@ void PortSelection::SelectPort(std::int32_t n) {
         // Nothing is done after the box: the keeper may open the port while
         // it waits for its OK, as a station nobody attends needs.
         --selecting_;
-        boxes_.showError(kErrorCaption, portNotAvailableText(n), openErrorDetail(error));
+        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator),
+                         portNotAvailableText(n), openErrorDetail(error));
         return;
     }
-    takeOpenedPort(n);
+    takeOpenedPort(n, path);
     boxes_.setWaitCursor(true);
     if (!awaitIdentification(*worker_, link_, window_) && !shutDownMeanwhile()) {
         boxes_.setWaitCursor(false);
         --selecting_;
-        boxes_.showError(kErrorCaption, deviceNotFoundText(n));
+        boxes_.showError(window_.taggedTitle(kErrorCaption, kTitleSeparator), deviceNotFoundText(n),
+                         deviceNotFoundDetail(n, path));
         ++selecting_;
         // Unless the sensor was found meanwhile, or the port let go.
         if (state_.CurrentPort == n && window_.status().verdict != RomVerdict::CrcOk)
@@ -116,11 +145,17 @@ void PortSelection::SelectPort(std::int32_t n) {
     --selecting_;
 }
 
-void PortSelection::takeOpenedPort(std::int32_t n) {
+void PortSelection::takeOpenedPort(std::int32_t n, std::optional<std::string> path) {
     state_.CurrentPort = n;
+    openedPath_ = std::move(path);
     emit portOpened(n);
-    // Runs the click handler, which finds the port held and only pauses.
-    if (isPortChoice(n)) window_.checkPortChoice(n);
+    if (isPortChoice(n)) {
+        // A probe made while the device was away found the port missing;
+        // the choice in use is never greyed, and stays the group's Tab stop.
+        window_.setPortChoiceEnabled(n, true);
+        // Runs the click handler, which finds the port held and only pauses.
+        window_.checkPortChoice(n);
+    }
     BroadcastComChange();
     window_.setWindowCaption(QStringLiteral("DS18B20 on COM") + portCharacter(n));
     worker_->post(this, [this] { port_.SetCOMTo(-1, 0, 0, 0, 0); });
@@ -147,7 +182,8 @@ void PortSelection::reconnect(std::function<void(bool opened)> done) {
         return;
     }
     worker_->post<Opened>(
-        this, openJob(n), [this, n, done = std::move(done)](const Opened& opened) {
+        this, openJob(n),
+        [this, n, path = pathOf(n), done = std::move(done)](const Opened& opened) {
             // Chosen again, or opened, while the open was on its way: the
             // choice made since holds.
             if (wantedPort_ != n || state_.CurrentPort != 0 || selecting()) {
@@ -159,7 +195,7 @@ void PortSelection::reconnect(std::function<void(bool opened)> done) {
                 return;
             }
             waitingForDevice_ = false;
-            takeOpenedPort(n);
+            takeOpenedPort(n, path);
             identifyIntoWindow(*worker_, link_, window_, this, [this, n, done](bool presence) {
                 if (!presence && state_.CurrentPort == n) window_.ClearReadings();
                 if (done) done(true);
@@ -169,6 +205,13 @@ void PortSelection::reconnect(std::function<void(bool opened)> done) {
 
 void PortSelection::portChoiceClick(int k) {
     if (state_.CurrentPort != k) SelectPort(k);
+    window_.PauseMeasuring();
+}
+
+void PortSelection::portChoiceReopen(int k) {
+    // The choice is checked while the port is held; SelectPort lets go of
+    // it first, so the name is opened where it leads now.
+    SelectPort(k);
     window_.PauseMeasuring();
 }
 
@@ -197,9 +240,13 @@ void PortSelection::probe(std::int32_t skipped) {
             return free;
         },
         [this](const Answers& free) {
-            for (int k = 1; k <= WindowState::kPortChoices; ++k)
+            for (int k = 1; k <= WindowState::kPortChoices; ++k) {
+                // Opened while the probe was under way: its answer is stale,
+                // and the held port stays enabled.
+                if (k == state_.CurrentPort) continue;
                 if (const auto answer = free[static_cast<std::size_t>(k - 1)])
                     window_.setPortChoiceEnabled(k, *answer);
+            }
         });
 }
 

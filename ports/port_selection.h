@@ -33,6 +33,7 @@
 
 #include "link/bus_worker.h"
 #include "link/one_wire_link.h"
+#include "link/port_names.h"
 #include "ports/com_change_bus.h"
 #include "ports/probe_limiter.h"
 #include "state/message_boxes.h"
@@ -44,6 +45,8 @@ class PortSelection : public QObject {
     Q_OBJECT
   public:
     static inline const QString kErrorCaption = QStringLiteral("Error");
+    // Between a dialog's or a box's title and the copy's tag: "Setup – COM2".
+    static inline const QString kTitleSeparator = QStringLiteral(" – ");
 
     // `state` is the shared record `window` was made with, `port` the one
     // `link` talks on; `boxes` shows the error boxes and the wait cursor,
@@ -68,7 +71,9 @@ class PortSelection : public QObject {
     void SelectPort(std::int32_t n);
 
     // The port choices' click handlers: SelectPort(k) unless port k is held,
-    // then PauseMeasuring in any case.
+    // then PauseMeasuring in any case. A click on the held port's checked
+    // choice (WindowState::reopenPortChoice) opens it anew: SelectPort(k),
+    // then PauseMeasuring, as a click on another choice does.
     void RadioButton1Click() { portChoiceClick(1); }
     void RadioButton2Click() { portChoiceClick(2); }
     void RadioButton3Click() { portChoiceClick(3); }
@@ -120,9 +125,20 @@ class PortSelection : public QObject {
     // tried, or a choice made while the open was on its way holds).
     void reconnect(std::function<void(bool opened)> done = {});
 
+    // Where port names lead (the settings' [Ports] mapping); read at each
+    // open, and again by heldPathChanged. Without one the path is not
+    // followed.
+    void setPortPaths(PortPathResolver resolver) { portPaths_ = std::move(resolver); }
+    // The held port's name leads elsewhere now than when it was opened (the
+    // user edited its [Ports] line): the device held is not the one wanted.
+    bool heldPathChanged() const;
+
     // The texts of the two error boxes for port `n`.
     static QString portNotAvailableText(std::int32_t n);
     static QString deviceNotFoundText(std::int32_t n);
+    // The second line of the latter: where the port leads (`path`, when
+    // known) and what to do next.
+    static QString deviceNotFoundDetail(std::int32_t n, const std::optional<std::string>& path);
 
   signals:
     // Port `n` was opened and is held; its sensor is identified next.
@@ -130,11 +146,14 @@ class PortSelection : public QObject {
 
   private:
     void portChoiceClick(int k);
+    void portChoiceReopen(int k);
+    std::optional<std::string> pathOf(std::int32_t n) const;
     void probeRound();
     // Probes COM1..COM4 but `skipped` on the worker; the choices follow.
     void probe(std::int32_t skipped);
     // SelectPort's steps after a successful open, up to the identification.
-    void takeOpenedPort(std::int32_t n);
+    // `path` is where the port's name led as it was opened.
+    void takeOpenedPort(std::int32_t n, std::optional<std::string> path);
     struct Opened {
         bool ok = false;
         std::optional<SystemError> error;
@@ -151,6 +170,8 @@ class PortSelection : public QObject {
     BusWorker inlineWorker_{BusWorker::Mode::Inline};
     BusWorker* worker_ = &inlineWorker_;
     ProbeLimiter probeLimiter_;
+    PortPathResolver portPaths_;
+    std::optional<std::string> openedPath_;
     std::int32_t wantedPort_ = 0;
     bool waitingForDevice_ = false;
     bool waitForBusyPort_ = false;

@@ -23,6 +23,12 @@ constexpr ini::IntegerKey kComPort{"COM port", 1};
 constexpr char kOutputPath[] = "UI-View Path";
 constexpr ini::IntegerKey kInterval{"Interval", 15};
 constexpr ini::IntegerKey kOnTop{"On Top", 1};
+constexpr char kName[] = "Name";
+
+bool fileMissing(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
 
 std::string fullPath(const std::string& path) {
     std::error_code ec;
@@ -58,12 +64,20 @@ QString pathText(const std::string& bytes) {
 StationSettings readSettings(const SettingsFile& file) {
     const ini::Section general(file.path, kSettingsSection);
     StationSettings settings;
+    if (fileMissing(file.path)) {
+        // Opening a tty raises DTR, which may key a transmitter: nothing is
+        // opened before the user says which port the adapter is on.
+        settings.firstStart = true;
+        settings.savedPort = 0;
+        return settings;
+    }
     settings.left = general.integer(kLeft);
     settings.top = general.integer(kTop);
     settings.savedPort = general.integer(kComPort);
     settings.outputPath = pathText(general.text(kOutputPath, ""));
     settings.interval = general.integer(kInterval);
     settings.alwaysOnTop = (static_cast<std::uint32_t>(general.integer(kOnTop)) & 0xFFu) == 1u;
+    settings.name = pathText(general.text(kName, "")).trimmed();
     return settings;
 }
 

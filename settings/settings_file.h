@@ -31,8 +31,9 @@ struct SettingsWriteError {
     SystemError reason;
 };
 
-// Reads the keys in order. A missing file, section or key, or a value that
-// does not convert, gives the key's default; reading never fails.
+// Reads the keys in order. A missing section or key, or a value that does
+// not convert, gives the key's default; reading never fails. A missing file
+// gives the defaults too, but with no port to open (firstStart).
 StationSettings readSettings(const SettingsFile& file);
 
 // Writes the keys in order, each as its own atomic rewrite of the file that

@@ -38,6 +38,11 @@ SystemError systemErrorFromErrno(int errnum, std::string operation) {
 }
 
 std::string SystemError::describe() const {
+    const std::string why = reason();
+    return operation.empty() ? why : operation + ": " + why;
+}
+
+std::string SystemError::reason() const {
     std::string reason;
     if (errnum != 0) {
         reason = std::strerror(errnum);
@@ -66,7 +71,7 @@ std::string SystemError::describe() const {
                 break;
         }
     }
-    return operation.empty() ? reason : operation + ": " + reason;
+    return reason;
 }
 
 }  // namespace thermo

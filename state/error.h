@@ -24,6 +24,8 @@ struct SystemError {
 
     // One line for people: the operation and the system's reason.
     std::string describe() const;
+    // The system's reason alone ("No such file or directory").
+    std::string reason() const;
 };
 
 ErrorKind errorKindFromErrno(int errnum);

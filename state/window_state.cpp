@@ -158,6 +158,26 @@ void WindowState::setPortChoiceClickHandler(std::function<void(int)> handler) {
     portClickHandler_ = std::move(handler);
 }
 
+void WindowState::reopenPortChoice(int port) {
+    if (!ports_.at(port - 1).checked) return;
+    if (portReopenHandler_) portReopenHandler_(port);
+}
+
+void WindowState::setPortReopenHandler(std::function<void(int)> handler) {
+    portReopenHandler_ = std::move(handler);
+}
+
+void WindowState::setCopyTag(const QString& tag) {
+    if (copyTag_ == tag) return;
+    copyTag_ = tag;
+    emit changed();
+}
+
+QString WindowState::taggedTitle(const QString& title, const QString& separator) const {
+    if (copyTag_.isEmpty()) return title;
+    return title + separator + copyTag_;
+}
+
 void WindowState::setOutputPath(const QString& path) {
     if (outputPath_ == path) return;
     outputPath_ = path;

@@ -18,7 +18,8 @@
 //  - the verdict's change rule (ECRCChange) runs synchronously inside
 //    setIdentification, only when the verdict changes;
 //  - checking a port choice unchecks the other three and runs the click
-//    handler synchronously; checking the checked one runs nothing;
+//    handler synchronously; checking the checked one runs nothing (asking
+//    for the checked one again is reopenPortChoice, a handler of its own);
 //  - Start's click action does nothing while the item is disabled;
 //  - enabling an enabled timer changes nothing (no new period).
 
@@ -120,6 +121,19 @@ class WindowState : public QObject {
     int checkedPortChoice() const;
     // What a change of a choice from unchecked to checked runs.
     void setPortChoiceClickHandler(std::function<void(int port)> handler);
+    // The user picked the checked choice again: its port is to be opened
+    // anew (a device swapped behind the same name). Runs the reopen handler
+    // synchronously when `port` is the checked choice; else nothing.
+    void reopenPortChoice(int port);
+    void setPortReopenHandler(std::function<void(int port)> handler);
+
+    // What tells this copy's windows from another copy's: the port's name or
+    // the name the user gave the copy; empty while it runs alone unnamed.
+    const QString& copyTag() const { return copyTag_; }
+    void setCopyTag(const QString& tag);
+    // `title` as this copy's windows show it: "DS18B20 COM2", "Setup – COM2"
+    // (`separator` between them); `title` alone without a tag.
+    QString taggedTitle(const QString& title, const QString& separator = QStringLiteral(" ")) const;
 
     // The sensors' names and offsets and the chosen one, as the settings
     // and Setup give them (state/sensor_table.h).
@@ -204,6 +218,8 @@ class WindowState : public QObject {
     bool mainWindowShown_ = false;
     std::array<PortChoice, kPortChoices> ports_{};
     std::function<void(int)> portClickHandler_;
+    std::function<void(int)> portReopenHandler_;
+    QString copyTag_;
     QString outputPath_;
     SensorTable sensorTable_;
     SpinEdit interval_;

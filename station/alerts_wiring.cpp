@@ -30,7 +30,8 @@ QString thresholdText(std::int32_t units) {
     return QString::fromStdString(alertCelsiusText(units)) + QStringLiteral(" °C");
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("Alerts", text); }
+// The notices are in the desktop's language, as its windows are.
+QString translated(const char* text) { return QCoreApplication::translate("Alerts", text); }
 
 struct Words {
     LogPriority priority = LogPriority::Info;
@@ -58,8 +59,12 @@ Words wordsOf(const AlertChange& change, const AlertSettings& settings) {
                                         : port;
                 w.line = QStringLiteral("%1 alert on %2 ended: another sensor is read now, on %3")
                              .arg(name, port, now);
-                w.notice.summary = frost ? tr("Frost alert ended") : tr("Heat alert ended");
-                w.notice.body = tr("%1: another sensor is read now").arg(port);
+                w.notice.summary =
+                    frost ? translated(QT_TRANSLATE_NOOP("Alerts", "Frost alert ended"))
+                          : translated(QT_TRANSLATE_NOOP("Alerts", "Heat alert ended"));
+                w.notice.body =
+                    translated(QT_TRANSLATE_NOOP("Alerts", "%1: another sensor is read now"))
+                        .arg(port);
                 break;
             }
             const std::int32_t threshold =
@@ -69,9 +74,13 @@ Words wordsOf(const AlertChange& change, const AlertSettings& settings) {
                 w.line = QStringLiteral("%1 alert on %2: %3, at or %4 %5")
                              .arg(name, port, reading,
                                   frost ? QStringLiteral("below") : QStringLiteral("above"), limit);
-                w.notice.summary = (frost ? tr("Frost: %1") : tr("Heat: %1")).arg(reading);
+                w.notice.summary = (frost ? translated(QT_TRANSLATE_NOOP("Alerts", "Frost: %1"))
+                                          : translated(QT_TRANSLATE_NOOP("Alerts", "Heat: %1")))
+                                       .arg(reading);
                 w.notice.body =
-                    (frost ? tr("%1: at or below %2") : tr("%1: at or above %2")).arg(port, limit);
+                    (frost ? translated(QT_TRANSLATE_NOOP("Alerts", "%1: at or below %2"))
+                           : translated(QT_TRANSLATE_NOOP("Alerts", "%1: at or above %2")))
+                        .arg(port, limit);
             } else {
                 const QString limit = thresholdText(frost ? threshold + Alerts::kHysteresis
                                                           : threshold - Alerts::kHysteresis);
@@ -79,9 +88,13 @@ Words wordsOf(const AlertChange& change, const AlertSettings& settings) {
                              .arg(name, port, reading,
                                   frost ? QStringLiteral("above") : QStringLiteral("below"), limit);
                 w.notice.summary =
-                    (frost ? tr("Frost over: %1") : tr("Heat over: %1")).arg(reading);
+                    (frost ? translated(QT_TRANSLATE_NOOP("Alerts", "Frost over: %1"))
+                           : translated(QT_TRANSLATE_NOOP("Alerts", "Heat over: %1")))
+                        .arg(reading);
                 w.notice.body =
-                    (frost ? tr("%1: above %2 again") : tr("%1: below %2 again")).arg(port, limit);
+                    (frost ? translated(QT_TRANSLATE_NOOP("Alerts", "%1: above %2 again"))
+                           : translated(QT_TRANSLATE_NOOP("Alerts", "%1: below %2 again")))
+                        .arg(port, limit);
             }
             break;
         }
@@ -89,12 +102,16 @@ Words wordsOf(const AlertChange& change, const AlertSettings& settings) {
             w.notice.key = QStringLiteral("lost");
             if (change.started) {
                 w.line = QStringLiteral("sensor on %1 lost: no reading for %2").arg(port, gap);
-                w.notice.summary = tr("Sensor lost");
-                w.notice.body = tr("%1: no reading for %2").arg(port, gap);
+                w.notice.summary = translated(QT_TRANSLATE_NOOP("Alerts", "Sensor lost"));
+                w.notice.body =
+                    translated(QT_TRANSLATE_NOOP("Alerts", "%1: no reading for %2")).arg(port, gap);
             } else {
                 w.line = QStringLiteral("sensor on %1 back after %2: %3").arg(port, gap, reading);
-                w.notice.summary = tr("Sensor back: %1").arg(reading);
-                w.notice.body = tr("%1: reading again after %2").arg(port, gap);
+                w.notice.summary =
+                    translated(QT_TRANSLATE_NOOP("Alerts", "Sensor back: %1")).arg(reading);
+                w.notice.body =
+                    translated(QT_TRANSLATE_NOOP("Alerts", "%1: reading again after %2"))
+                        .arg(port, gap);
             }
             break;
     }

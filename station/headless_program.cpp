@@ -15,6 +15,7 @@
 #include "station/logging_boxes.h"
 #include "station/program_files.h"
 #include "station/reading_line.h"
+#include "station/running_copies.h"
 #include "station/service_advice.h"
 #include "station/service_notifier.h"
 #include "station/service_status.h"
@@ -69,6 +70,8 @@ int runHeadless(int& argc, char** argv, const CommandLine& line, const QString& 
     NoBoxes boxes;
     ComChangeBus bus(ComChangeBus::Transport::SessionBus);
     SignalWatcher signalWatcher;
+    // Counted by the windowed copies beside it, which then say their port.
+    RunningCopies copies;
 
     StationOptions stationOptions;
     stationOptions.settings = files->settings;

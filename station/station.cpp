@@ -30,6 +30,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       alerts_(services.log, services.tickClock, services.wallClock) {
     connectAlerts(alerts_, cycle_, window_, ports_);
     ports_.setWaitForBusyPort(options_.waitForBusyPort);
+    ports_.setPortPaths(options_.portPaths);
     cycle_.runBusOn(worker_);
     ports_.runBusOn(worker_);
     keeper_.runBusOn(worker_);
@@ -50,7 +51,10 @@ void Station::start(std::optional<std::int32_t> port) {
     ports_.registerComChange();
     window_.setWindowCaption(window_.applicationTitle());
     // Places the window and applies Always on Top, which shows it.
-    LoadSettings(options_.settings, window_);
+    const StationSettings loaded = readSettings(options_.settings);
+    firstStart_ = loaded.firstStart;
+    copyName_ = loaded.name;
+    applySettings(loaded, window_);
     removeStaleTemporaries(options_.settings, window_);
     sensorChoice_.load();
     history_ = HistoryLog::fromSettings(cycle_, wallClock_, window_, options_.settings.path,
@@ -63,6 +67,11 @@ void Station::start(std::optional<std::int32_t> port) {
     ports_.probePorts();
     window_.ClearReadings();
     const std::int32_t wanted = port.value_or(state_.SavedPort);
+    if (wanted == 0 && firstStart_)
+        log_.warning(
+            QStringLiteral("No port chosen yet: there is no settings file at %1 (choose the "
+                           "port in Setup, or give --port DEVICE)")
+                .arg(QString::fromStdString(options_.settings.path)));
     // Already looking while a start-up box waits for its OK.
     watchDevices(wanted);
     keeper_.start();
@@ -132,7 +141,7 @@ void Station::shutDown(AtExit atExit) {
             // Shown, and then the shut-down goes on: otherwise the program
             // could never be quit, and the port would stay held.
             const SettingsWriteError& error = saved.error();
-            loggedBoxes_.showError(window_.applicationTitle(),
+            loggedBoxes_.showError(window_.taggedTitle(window_.applicationTitle()),
                                    withFinalStop(QString::fromStdString(error.message)),
                                    QString::fromStdString(error.reason.describe()));
         }

@@ -5,7 +5,8 @@
 // The windowed program renders it; the headless program runs it alone.
 //
 // Start (start()): records the program directory, registers the port notice,
-// puts the title into the caption, loads the settings, removes temporaries
+// puts the title into the caption, loads the settings (none at all: a first
+// start, which opens no port unless the caller names one), removes temporaries
 // an interrupted write left, starts the temperature log, probes COM1 to COM4, clears the presence
 // flag and the readings and opens the saved port (or the port the caller names instead). From then
 // on the port keeper follows the wanted port's device away and back, and the device watcher's
@@ -141,6 +142,11 @@ class Station final : public QObject {
     static constexpr int kSearchReruns = 3;
     static constexpr int kSearchRerunMs = 5000;
     const StationOptions& options() const { return options_; }
+    // From start() on: there was no settings file, so no port was opened
+    // unless the caller named one (the user picks it in Setup).
+    bool firstStart() const { return firstStart_; }
+    // [General] Name: what the user calls this copy; empty when unnamed.
+    const QString& copyName() const { return copyName_; }
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -176,6 +182,8 @@ class Station final : public QObject {
     bool shutDown_ = false;
     bool searching_ = false;
     int searchRerunsLeft_ = kSearchReruns;
+    bool firstStart_ = false;
+    QString copyName_;
 };
 
 }  // namespace thermo

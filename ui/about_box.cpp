@@ -16,9 +16,10 @@ QString aboutText(const QString& version) {
         .arg(version.toHtmlEscaped());
 }
 
-void showAboutBox(QWidget* parent, const QString& version) {
-    QMessageBox box(QMessageBox::Information, QCoreApplication::translate("AboutBox", "About"),
-                    aboutText(version), QMessageBox::Ok, parent);
+void showAboutBox(QWidget* parent, const QString& version, const QString& tag) {
+    QString title = QCoreApplication::translate("AboutBox", "About");
+    if (!tag.isEmpty()) title += QStringLiteral(" – ") + tag;
+    QMessageBox box(QMessageBox::Information, title, aboutText(version), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     // As Setup: the tray icon's clicks still reach the program.
     box.setWindowModality(Qt::WindowModal);

@@ -9,7 +9,8 @@ namespace thermo {
 // The text the box shows, as rich text.
 QString aboutText(const QString& version);
 
-// Shows the box modally over `parent`; returns when it is closed.
-void showAboutBox(QWidget* parent, const QString& version);
+// Shows the box modally over `parent`; returns when it is closed. `tag`,
+// when given, follows its title ("About – COM2").
+void showAboutBox(QWidget* parent, const QString& version, const QString& tag = QString());
 
 }  // namespace thermo

@@ -182,6 +182,8 @@ void TForm1::buildMenu() {
     connect(mExit_, &QAction::triggered, this, &TForm1::MExit1Click);
 }
 
+QString TForm1::noPortChosenText() { return tr("No port chosen: right-click → Setup"); }
+
 QColor TForm1::unitColourOn(const QColor& panel) {
     // Navy as designed; on a dark theme's button face, a light blue.
     return legibleOn(panel, QColor(0, 0, 128), QColor(150, 180, 255));
@@ -205,17 +207,29 @@ void TForm1::render() {
     mStart_->setEnabled(window_.startEnabled());
     mAlwaysOnTop_->setChecked(window_.alwaysOnTopChecked());
 
-    const std::optional<QString> reading = readingWithUnit(window_.status().shown);
-    const QString spoken = reading ? tr("Temperature %1").arg(*reading) : tr("No reading");
+    const StationStatus status = window_.status();
+    const std::optional<QString> reading = readingWithUnit(status.shown);
+    // Nothing is opened until the user picks a port: the window says where.
+    const bool noPort = status.wantedPort == 0 && status.heldPort == 0;
+    const QString spoken = reading  ? tr("Temperature %1").arg(*reading)
+                           : noPort ? noPortChosenText()
+                                    : tr("No reading");
     if (panel3_->accessibleName() != spoken) panel3_->setAccessibleName(spoken);
+    const QString tip = noPort ? noPortChosenText() : QString();
+    if (toolTip() != tip) setToolTip(tip);
     const QString state =
         window_.panelColour() == PanelColour::Yellow ? tr("Not measuring") : tr("Measuring");
     if (panel3_->accessibleDescription() != state) panel3_->setAccessibleDescription(state);
 
-    captionBar_->setCaption(window_.windowCaption());
-    if (windowTitle() != window_.applicationTitle()) {
-        setWindowTitle(window_.applicationTitle());
-        setWindowIconText(window_.applicationTitle());
+    // Beside another copy, or named, each says which one it is.
+    const QString& caption = window_.windowCaption();
+    const QString& tag = window_.copyTag();
+    captionBar_->setCaption(tag.isEmpty() || caption.contains(tag) ? caption
+                                                                   : window_.taggedTitle(caption));
+    const QString title = window_.taggedTitle(window_.applicationTitle());
+    if (windowTitle() != title) {
+        setWindowTitle(title);
+        setWindowIconText(title);
     }
     followModelPosition();
 }

@@ -5,9 +5,12 @@
 // TEd4 and the navy "°C" Label4 (light blue where the desktop's theme makes
 // the panel dark); a right click anywhere, the Menu key or
 // Shift+F10 opens PopupMenu1. To assistive tools Panel3 is one text,
-// "Temperature 21.5 °C" or "No reading", and the cells are not there.
+// "Temperature 21.5 °C" or "No reading" ("No port chosen: right-click →
+// Setup", also as the tooltip, while no port is wanted), and the cells are
+// not there.
 // The native window title, which the taskbar shows, is the application title;
-// the caption bar shows the window caption.
+// the caption bar shows the window caption; both with the copy's tag
+// ("DS18B20 COM2") while it has one (WindowState::copyTag).
 //
 // It renders the window state and hands the user's choices on: Start and
 // Always on Top straight to the model, the others as signals to the program.
@@ -64,6 +67,10 @@ class TForm1 final : public QWidget {
     QAction* MAlwaysonTop1() const { return mAlwaysOnTop_; }
     QAction* MMinimalize1() const { return mMinimalize_; }
     QAction* MExit1() const { return mExit_; }
+
+    // The tooltip and Panel3's text while no port is wanted (a first start,
+    // or the user chose none).
+    static QString noPortChosenText();
 
     // The colour Panel3 and Label4 show for the model's panel colour.
     static QColor colourOf(PanelColour colour);

@@ -1,8 +1,13 @@
 #include "ui/program.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include "link/port_names.h"
+#include "ports/port_selection.h"
+#include "station/running_copies.h"
 #include "ui/about_box.h"
+#include "ui/beside_thermometer.h"
 #include "ui/circuit_window.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
@@ -48,7 +53,9 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
         {defaultAutostartFolder(), QCoreApplication::applicationFilePath().toStdString(),
          options_.settings.path},
         [this](const QString& text, const QString& detail) {
-            boxes_.showError(QStringLiteral("Error"), text, detail);
+            boxes_.showError(
+                window().taggedTitle(PortSelection::kErrorCaption, PortSelection::kTitleSeparator),
+                text, detail);
         });
 
     form1_->setCloseHandler([this] { FormClose(); });
@@ -58,6 +65,12 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
     connect(form1_.get(), &TForm1::MAbout1Click, this, &Program::MAbout1Click);
     connect(form1_.get(), &TForm1::MMinimalize1Click, this, &Program::MMinimalize1Click);
     connect(form1_.get(), &TForm1::MExit1Click, this, &Program::MExit1Click);
+
+    beside_ = std::make_unique<BesideThermometer>(form1_.get());
+    copies_ = std::make_unique<RunningCopies>(options_.copiesFolder);
+    connect(copies_.get(), &RunningCopies::othersChanged, this, &Program::updateCopyTag);
+    connect(&window(), &WindowState::changed, this, &Program::updateCopyTag);
+    updateCopyTag();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayIcon>(window(), *form1_);
@@ -69,7 +82,32 @@ Program::Program(ProgramServices services, ProgramOptions options, QObject* pare
 
 Program::~Program() = default;
 
-void Program::FormShow() { station_.start(); }
+void Program::updateCopyTag() {
+    if (!copies_) return;
+    const QString& name = station_.copyName();
+    const std::int32_t wanted = window().status().wantedPort;
+    QString tag = name;
+    if (tag.isEmpty() && copies_->others() > 0 && wanted != 0)
+        tag = QString::fromLatin1(portName(wanted));
+    window().setCopyTag(tag);
+    const QString& separator = PortSelection::kTitleSeparator;
+    const auto retitle = [](QWidget* widget, const QString& title) {
+        if (widget && widget->windowTitle() != title) widget->setWindowTitle(title);
+    };
+    retitle(form2_, window().taggedTitle(TForm2::tr("Setup"), separator));
+    retitle(form3_, window().taggedTitle(TForm3::tr("RS-232C Adapter Circuit"), separator));
+    retitle(historyWindow_, window().taggedTitle(HistoryWindow::tr("History"), separator));
+}
+
+void Program::FormShow() {
+    station_.start();
+    // Nothing was opened: the user is asked which port the adapter is on,
+    // once the start is done.
+    if (station_.firstStart() && window().status().wantedPort == 0)
+        QTimer::singleShot(0, this, [this] {
+            if (!shutDown_) MSetup1Click();
+        });
+}
 
 void Program::FormClose() {
     if (shutDown_) return;
@@ -108,10 +146,11 @@ void Program::MHistory1Click() {
     if (!historyLog()) return;
     if (!historyWindow_)
         historyWindow_ = new HistoryWindow(*historyLog(), wallClock_, window(), form1_.get());
+    updateCopyTag();
     historyWindow_->open();
 }
 
-void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version); }
+void Program::MAbout1Click() { showAboutBox(form1_.get(), options_.version, window().copyTag()); }
 
 void Program::MMinimalize1Click() { form1_->showMinimized(); }
 

@@ -12,6 +12,15 @@
 // Top and shows it; from then on the station's port keeper follows the wanted
 // port's device away and back.
 //
+// Copies told apart: while another copy runs for this user
+// (station/running_copies.h), or when [General] Name is set, the copy's tag
+// (the wanted port's name, or that name) follows its captions and the titles
+// of its dialogs and boxes ("DS18B20 COM2", "Setup – COM2"); alone and
+// unnamed it keeps the plain ones. Its dialogs and boxes open beside its own
+// thermometer (beside_thermometer.h).
+//
+// A first start (no settings file) opens no port and, once started, Setup.
+//
 // Shut-down: FormClose, run once by Exit, by the desktop's close request or
 // by a termination signal: the station's shut-down with the settings saved
 // with the port the user wants (a failure is shown in a box, and the
@@ -32,6 +41,7 @@
 #include "settings/settings_location.h"
 #include "state/event_log.h"
 #include "state/message_boxes.h"
+#include "station/running_copies.h"
 #include "station/station.h"
 #include "ui/save_file_dialog.h"
 
@@ -42,6 +52,8 @@ class TForm2;
 class TForm3;
 class TrayIcon;
 class HistoryWindow;
+class RunningCopies;
+class BesideThermometer;
 
 // What the program talks to outside itself.
 struct ProgramServices {
@@ -66,6 +78,8 @@ struct ProgramOptions {
     // Where the temperature log goes unless [Log] names a folder; empty
     // writes no log then.
     std::string logFolder;
+    // Where the running copies keep their files (station/running_copies.h).
+    std::optional<std::string> copiesFolder = runningCopiesFolder();
     // The bus's own thread for the real program, so the windows never wait
     // for the bus; inline for tests that step the program.
     BusWorker::Mode busMode = BusWorker::Mode::Inline;
@@ -111,6 +125,11 @@ class Program final : public QObject {
     HistoryLog* historyLog() const { return station_.historyLog(); }
     // None until first opened.
     HistoryWindow* historyWindow() const { return historyWindow_; }
+    // The other copies this one knows of.
+    RunningCopies& copies() const { return *copies_; }
+    // The tag, the windows' titles and the boxes' captions brought in step
+    // with the copies running, the name and the wanted port.
+    void updateCopyTag();
 
   signals:
     // The shut-down has completed: the program should end now.
@@ -130,6 +149,8 @@ class Program final : public QObject {
     HistoryWindow* historyWindow_ = nullptr;
     // Shows the main window's menu: gone before the main window is.
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<RunningCopies> copies_;
+    std::unique_ptr<BesideThermometer> beside_;
     bool shutDown_ = false;
 };
 

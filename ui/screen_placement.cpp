@@ -49,4 +49,34 @@ QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<
             clampedStart(window.y(), window.height(), nearest->y(), nearest->height())};
 }
 
+QPoint besidePosition(const QRect& thermometer, const QSize& frame, const QRect& available) {
+    const int w = frame.width();
+    const int h = frame.height();
+    const int levelY = clampedStart(thermometer.top(), h, available.y(), available.height());
+    const int levelX = clampedStart(thermometer.left(), w, available.x(), available.width());
+    struct Side {
+        QPoint at;
+        int room;  // how much of the frame's depth fits on that side
+    };
+    const Side sides[] = {
+        {{thermometer.right() + 1 + kBesideGap, levelY},
+         available.right() + 1 - (thermometer.right() + 1 + kBesideGap)},
+        {{thermometer.left() - kBesideGap - w, levelY},
+         thermometer.left() - kBesideGap - available.left()},
+        {{levelX, thermometer.bottom() + 1 + kBesideGap},
+         available.bottom() + 1 - (thermometer.bottom() + 1 + kBesideGap)},
+        {{levelX, thermometer.top() - kBesideGap - h},
+         thermometer.top() - kBesideGap - available.top()},
+    };
+    const int needs[] = {w, w, h, h};
+    for (int i = 0; i < 4; ++i)
+        if (sides[i].room >= needs[i]) return sides[i].at;
+    // Nowhere whole: the side with the most room, on the area.
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (sides[i].room - needs[i] > sides[best].room - needs[best]) best = i;
+    return {clampedStart(sides[best].at.x(), w, available.x(), available.width()),
+            clampedStart(sides[best].at.y(), h, available.y(), available.height())};
+}
+
 }  // namespace thermo

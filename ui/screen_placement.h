@@ -24,4 +24,14 @@ constexpr int kReachableCaptionWidth = 40;
 // nearest to it (its top left corner at the screen's when it is larger).
 QPoint reachablePosition(const QRect& window, const QRect& caption, const QList<QRect>& available);
 
+// Between the thermometer and a dialog or box placed beside it.
+constexpr int kBesideGap = 8;
+
+// Where a window of frame size `frame` opens beside the thermometer (its
+// frame `thermometer`) on the screen area `available`, never covering it:
+// to its right, top edges level; else to its left, below, above, whichever
+// first fits whole; when none does, the side with the most room, kept on
+// the area as far as it goes.
+QPoint besidePosition(const QRect& thermometer, const QSize& frame, const QRect& available);
+
 }  // namespace thermo

@@ -80,7 +80,12 @@ void TForm2::buildControls() {
         radio->setAutoExclusive(false);
         radio->installEventFilter(this);
         connect(radio, &QRadioButton::clicked, this, [this, k] {
-            window_.checkPortChoice(k);
+            // The checked one again opens its port anew: the way to take a
+            // swapped adapter or an edited [Ports] line without a restart.
+            if (window_.portChoice(k).checked)
+                window_.reopenPortChoice(k);
+            else
+                window_.checkPortChoice(k);
             render();
         });
         // Assistive tools check a radio button without clicking it; that is

@@ -62,7 +62,8 @@ std::vector<Case> cases() {
     const std::string station = "[Station]\r\nCall=DL1ABC-13\r\n; my comment\r\n";
     const std::string tenMegabytes(10 * 1024 * 1024, 'a');
     return {
-        {"missing", "", false, {}},
+        // A first start: no port is opened before the user picks one.
+        {"missing", "", false, {221, 180, 0, "", 15, true}},
         {"empty", "", true, {}},
         {"binary junk", junk() + "\n" + station, true, {}},
         {"a 10 MB value",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "ports/port_keeper.h"
 #include "tests/ports/ports_fixture.h"
@@ -169,6 +170,82 @@ TEST(PortKeeper, NothingHappensAfterStop) {
     t.adapterPort.plugIn("COM2");
     t.keeper.look();
     EXPECT_FALSE(t.sim.isOpen());
+}
+
+TEST(PortKeeper, AfterAReplugTheHeldPortsChoiceIsEnabledAgainWhateverAProbeSawMeanwhile) {
+    KeeperFixture t;
+    t.holdPort(1);
+    t.adapterPort.unplug("COM1");
+    t.keeper.look();
+    // Another copy's notice while the adapter is out: COM1 is probed too,
+    // now that this copy holds nothing, and found missing.
+    t.ports.probePorts();
+    runEventLoop();
+    ASSERT_FALSE(t.window.portChoice(1).enabled);
+
+    t.adapterPort.plugIn("COM1");
+    t.keeper.look();
+    ASSERT_EQ(t.state.CurrentPort, 1);
+    EXPECT_EQ(t.window.checkedPortChoice(), 1);
+    EXPECT_TRUE(t.window.portChoice(1).enabled) << "checked and greyed, Tab would skip the group";
+
+    // Later rounds leave the held port alone.
+    t.ports.requestProbe();
+    testing::runEventLoopUntil([&] { return !t.ports.probeLimiter().pending(); });
+    EXPECT_TRUE(t.window.portChoice(1).enabled);
+}
+
+struct MappedKeeperFixture : KeeperFixture {
+    // What the settings file's [Ports] line for COM1 says now.
+    std::string com1Path = "/dev/serial/by-id/usb-first-adapter";
+    MappedKeeperFixture() {
+        ports.setPortPaths([this](const std::string& name) -> std::optional<std::string> {
+            if (name == "COM1") return com1Path;
+            return defaultPortPath(name);
+        });
+    }
+};
+
+TEST(PortKeeper, AnEditedPortsLineReopensTheHeldPortWithoutABox) {
+    MappedKeeperFixture t;
+    t.holdPort(1);
+    QSignalSpy vanished(&t.keeper, &PortKeeper::portVanished);
+    QSignalSpy back(&t.keeper, &PortKeeper::portBack);
+
+    // Unchanged: nothing is touched.
+    t.keeper.followPortPath();
+    EXPECT_TRUE(t.log.empty());
+    EXPECT_FALSE(t.ports.heldPathChanged());
+
+    t.com1Path = "/dev/serial/by-id/usb-second-adapter";
+    EXPECT_TRUE(t.ports.heldPathChanged());
+    t.keeper.followPortPath();
+    ASSERT_GE(t.log.size(), 3U);
+    EXPECT_EQ(t.log[0], "CloseCOM");
+    EXPECT_NE(std::find(t.log.begin(), t.log.end(), "OpenCOM COM1"), t.log.end());
+    EXPECT_EQ(vanished.count(), 1);
+    EXPECT_EQ(back.count(), 1);
+    EXPECT_EQ(t.state.CurrentPort, 1);
+    EXPECT_FALSE(t.ports.heldPathChanged()) << "the new path is the one held now";
+    EXPECT_TRUE(t.window.timer1Enabled()) << "measuring resumes on the new device";
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+TEST(PortKeeper, AnEditedPortsLineToAnAbsentDeviceIsWaitedFor) {
+    MappedKeeperFixture t;
+    t.holdPort(1);
+    t.com1Path = "/dev/serial/by-id/usb-not-plugged-in";
+    t.sim.setAvailability("COM1", Availability::Missing);
+    t.keeper.followPortPath();
+    EXPECT_EQ(t.state.CurrentPort, 0);
+    EXPECT_TRUE(t.ports.waitingForDevice());
+    EXPECT_EQ(t.ports.wantedPort(), 1);
+    EXPECT_TRUE(t.boxes.shown.empty());
+
+    t.adapterPort.plugIn("COM1");
+    t.keeper.look();
+    EXPECT_EQ(t.state.CurrentPort, 1);
+    EXPECT_TRUE(t.window.timer1Enabled());
 }
 
 TEST(ProbeLimiter, AFloodOfNoticesCostsAFewRoundsAndTheLastIsAnswered) {

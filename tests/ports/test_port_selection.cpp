@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ports/port_selection.h"
 #include "tests/ports/ports_fixture.h"
 
@@ -89,6 +91,38 @@ TEST(PortChoiceClick, OnTheCheckedChoiceRunsNothing) {
     EXPECT_TRUE(t.log.empty()) << "nothing was broadcast";
 }
 
+TEST(PortChoiceReopen, TheCheckedChoiceAskedForAgainOpensItsPortAnew) {
+    PortsFixture t;
+    t.holdPort(1);
+    ASSERT_TRUE(t.window.timer1Enabled());
+
+    // Not the checked one: nothing (a change of choice is the click's).
+    t.window.reopenPortChoice(2);
+    EXPECT_TRUE(t.log.empty());
+
+    t.window.reopenPortChoice(1);
+    ASSERT_GE(t.log.size(), 3U);
+    EXPECT_EQ(t.log[0], "CloseCOM");
+    EXPECT_NE(std::find(t.log.begin(), t.log.end(), "OpenCOM COM1"), t.log.end());
+    EXPECT_EQ(t.state.CurrentPort, 1);
+    EXPECT_EQ(t.window.checkedPortChoice(), 1);
+    EXPECT_EQ(t.window.ecrc(), QStringLiteral("OK"));
+    // As after any choice: Setup's close starts measuring.
+    EXPECT_FALSE(t.window.timer1Enabled());
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+TEST(PortChoiceReopen, AnAdapterGoneMeanwhileSaysSoAndIsWaitedFor) {
+    PortsFixture t;
+    t.holdPort(1);
+    t.adapterPort.unplug("COM1");
+    t.window.reopenPortChoice(1);
+    ASSERT_EQ(t.boxes.shown.size(), 1U);
+    EXPECT_EQ(t.boxes.shown[0].text, QStringLiteral("Port COM1 is not available."));
+    EXPECT_TRUE(t.ports.waitingForDevice());
+    EXPECT_EQ(t.ports.wantedPort(), 1);
+}
+
 TEST(PortChoiceClick, HandlersSelectOnlyAnotherPortAndAlwaysPause) {
     // The handler run straight (as the check in SelectPort runs it): for the
     // held port only the pause.
@@ -174,7 +208,10 @@ TEST(SelectPort, NoPresenceKeepsThePortOpenAndClearsTheReadings) {
     ASSERT_EQ(t.boxes.shown.size(), 1u);
     EXPECT_EQ(t.boxes.shown[0].caption, "Error");
     EXPECT_EQ(t.boxes.shown[0].text, "Device is not found on COM1.");
-    EXPECT_TRUE(t.boxes.shown[0].detail.isEmpty());
+    // The next step below it.
+    EXPECT_TRUE(t.boxes.shown[0].detail.startsWith("No DS18B20 answered on COM1."))
+        << t.boxes.shown[0].detail.toStdString();
+    EXPECT_TRUE(t.boxes.shown[0].detail.contains("Interface"));
     EXPECT_FALSE(t.boxes.shown[0].waitCursor);
     // Both notices of this selection reach the box's loop as one, with COM1
     // held, so only the other three are probed.

@@ -23,14 +23,15 @@ struct SettingsTest : ::testing::Test {
     }
 };
 
-TEST_F(SettingsTest, FirstStartUsesTheDefaultsAndShutDownWritesAllSixKeys) {
+TEST_F(SettingsTest, FirstStartUsesTheDefaultsOpensNoPortAndShutDownWritesAllSixKeys) {
     std::vector<bool> topmost;
     QObject::connect(&window, &WindowState::topmostApplied,
                      [&](bool applied) { topmost.push_back(applied); });
+    EXPECT_TRUE(readSettings(file).firstStart);
     LoadSettings(file, window);
     EXPECT_EQ(window.left(), 221);
     EXPECT_EQ(window.top(), 180);
-    EXPECT_EQ(state.SavedPort, 1);
+    EXPECT_EQ(state.SavedPort, 0) << "no port is opened before the user picks one";
     EXPECT_EQ(window.outputPath(), "");
     EXPECT_EQ(window.interval().text(), "15");
     EXPECT_TRUE(window.alwaysOnTopChecked());
@@ -40,8 +41,27 @@ TEST_F(SettingsTest, FirstStartUsesTheDefaultsAndShutDownWritesAllSixKeys) {
 
     ASSERT_TRUE(SaveSettings(file, window).ok());
     EXPECT_EQ(TempDir::read(file.path),
-              "[General]\nLeft=221\nTop=180\nCOM port=1\nUI-View Path=\nInterval=15\nOn Top=1\n");
+              "[General]\nLeft=221\nTop=180\nCOM port=0\nUI-View Path=\nInterval=15\nOn Top=1\n");
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"DS18B20.INI"});
+    EXPECT_FALSE(readSettings(file).firstStart);
+}
+
+TEST_F(SettingsTest, AnExistingFileWithoutAPortKeepsCom1AndGivesTheCopysName) {
+    struct Case {
+        const char* contents;
+        std::int32_t port;
+        const char* name;
+    };
+    for (const Case& c : {Case{"", 1, ""}, Case{"[Ports]\nCOM2=/dev/ttyUSB0\n", 1, ""},
+                          Case{"[Log]\nKeepMonths=3\n", 1, ""},
+                          Case{"[General]\nName= Roof mast \n", 1, "Roof mast"},
+                          Case{"[General]\nCOM port=0\nName=Shack\n", 0, "Shack"}}) {
+        TempDir::write(file.path, c.contents);
+        const StationSettings read = readSettings(file);
+        EXPECT_FALSE(read.firstStart) << c.contents;
+        EXPECT_EQ(read.savedPort, c.port) << c.contents;
+        EXPECT_EQ(read.name, QString::fromUtf8(c.name)) << c.contents;
+    }
 }
 
 TEST_F(SettingsTest, TheValueReadIsWhatTheKeysSayBeforeTheWindowsRules) {

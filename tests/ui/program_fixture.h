@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -87,11 +88,20 @@ struct ProgramFixture {
         writeFile(settingsPath(), text);
     }
 
+    // Without a settings file the program takes its first start here and
+    // opens no port; tests that mean that say so.
+    bool firstStart = false;
+
     Program& create(const std::string& settings = std::string()) {
+        if (!firstStart && settings.empty() &&
+            !QFileInfo::exists(QString::fromStdString(settingsPath())))
+            writeFile(settingsPath(), "");
         ProgramOptions options;
         options.settings.path = settings.empty() ? settingsPath() : settings;
         options.programDir = dir.path().toStdString() + "/";
         options.version = QStringLiteral("9.8.7");
+        // Copies of other tests running beside this one are none of its.
+        options.copiesFolder = path("runtime/copies");
         options.portPaths = [](const std::string& name) -> std::optional<std::string> {
             return "/dev/sim-" + name;
         };

@@ -279,6 +279,9 @@ TEST(ProgramShutDown, ASettingsFileThatCannotBeWrittenIsReportedAndTheShutDownCo
     ProgramFixture f;
     const std::string unwritable = f.path("missing-directory/DS18B20.INI");
     f.start(unwritable);
+    // No file: a first start, which waits for the user's choice.
+    ASSERT_FALSE(f.port.isOpen());
+    f.program->ports().SelectPort(1);
     ASSERT_TRUE(f.port.isOpen());
     f.tick(5);  // a reading: the title, and so the box's caption, carries it
     const QString title = f.window().applicationTitle();

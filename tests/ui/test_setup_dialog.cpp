@@ -142,11 +142,16 @@ TEST(SetupDialog, ClickingAnotherPortOpensItAndLeavesMeasuringPausedUntilTheClos
         EXPECT_TRUE(f.form2().RadioButton(2)->isChecked());
         EXPECT_FALSE(f.form2().RadioButton(1)->isChecked());
         EXPECT_FALSE(f.program->timer().isActive());
-        // A click on the checked choice does nothing: no reopen.
+        // A click on the checked choice opens its port anew (a swapped
+        // adapter, an edited [Ports] line), and it stays the one checked.
         const int opens = f.port.counters().opens;
         QTest::mouseClick(f.form2().RadioButton(2), Qt::LeftButton);
-        EXPECT_EQ(f.port.counters().opens, opens);
+        EXPECT_EQ(f.port.counters().opens, opens + 1);
+        EXPECT_EQ(f.port.openName(), "COM2");
         EXPECT_TRUE(f.form2().RadioButton(2)->isChecked());
+        EXPECT_TRUE(f.form2().RadioButton(2)->isEnabled());
+        EXPECT_TRUE(f.boxes.shown.empty());
+        EXPECT_FALSE(f.program->timer().isActive());
     });
     f.program->MSetup1Click();
     EXPECT_TRUE(f.program->timer().isActive());

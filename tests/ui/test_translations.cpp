@@ -100,6 +100,14 @@ TEST(Translations, InGermanEveryWindowTextIsGerman) {
     EXPECT_EQ(f.form1().Panel3()->accessibleDescription(), QStringLiteral("Misst"));
     EXPECT_EQ(trayToolTip(1, ShownReading{344, {}, kNoRomCode, 1}, true, true),  // 21.5 °C
               QStringLiteral("COM1 21.5 °C, Sensor verliert die Versorgung"));
+    // The desktop notifications, and the first start's hint.
+    EXPECT_EQ(QCoreApplication::translate("Alerts", "Sensor lost"),
+              QStringLiteral("Sensor verloren"));
+    EXPECT_EQ(QCoreApplication::translate("Alerts", "Frost: %1"), QStringLiteral("Frost: %1"));
+    EXPECT_EQ(QCoreApplication::translate("Alerts", "%1: at or below %2"),
+              QStringLiteral("%1: bei oder unter %2"));
+    EXPECT_EQ(TForm1::noPortChosenText(),
+              QStringLiteral("Kein Anschluss gewählt: Rechtsklick → Einstellungen"));
     // Texts the two languages share; every other one must differ.
     const QStringList same = {QStringLiteral("OK"), QStringLiteral("Adapter 1"),
                               QStringLiteral("Adapter 2"), QStringLiteral("CRC :"),

@@ -13,6 +13,69 @@
     </message>
 </context>
 <context>
+    <name>Alerts</name>
+    <message>
+        <source>Frost alert ended</source>
+        <translation>Frostalarm beendet</translation>
+    </message>
+    <message>
+        <source>Heat alert ended</source>
+        <translation>Hitzealarm beendet</translation>
+    </message>
+    <message>
+        <source>%1: another sensor is read now</source>
+        <translation>%1: jetzt wird ein anderer Sensor gelesen</translation>
+    </message>
+    <message>
+        <source>Frost: %1</source>
+        <translation>Frost: %1</translation>
+    </message>
+    <message>
+        <source>Heat: %1</source>
+        <translation>Hitze: %1</translation>
+    </message>
+    <message>
+        <source>%1: at or below %2</source>
+        <translation>%1: bei oder unter %2</translation>
+    </message>
+    <message>
+        <source>%1: at or above %2</source>
+        <translation>%1: bei oder über %2</translation>
+    </message>
+    <message>
+        <source>Frost over: %1</source>
+        <translation>Frost vorbei: %1</translation>
+    </message>
+    <message>
+        <source>Heat over: %1</source>
+        <translation>Hitze vorbei: %1</translation>
+    </message>
+    <message>
+        <source>%1: above %2 again</source>
+        <translation>%1: wieder über %2</translation>
+    </message>
+    <message>
+        <source>%1: below %2 again</source>
+        <translation>%1: wieder unter %2</translation>
+    </message>
+    <message>
+        <source>Sensor lost</source>
+        <translation>Sensor verloren</translation>
+    </message>
+    <message>
+        <source>%1: no reading for %2</source>
+        <translation>%1: seit %2 kein Messwert</translation>
+    </message>
+    <message>
+        <source>Sensor back: %1</source>
+        <translation>Sensor wieder da: %1</translation>
+    </message>
+    <message>
+        <source>%1: reading again after %2</source>
+        <translation>%1: wieder Messwerte nach %2</translation>
+    </message>
+</context>
+<context>
     <name>thermo::HistoryWindow</name>
     <message>
         <source>History</source>
@@ -176,6 +239,10 @@
         <source>Measuring</source>
         <translation>Misst</translation>
     </message>
+    <message>
+        <source>No port chosen: right-click → Setup</source>
+        <translation>Kein Anschluss gewählt: Rechtsklick → Einstellungen</translation>
+    </message>
 </context>
 <context>
     <name>thermo::TForm2</name>
@@ -312,6 +379,10 @@
     <message>
         <source>Show %1</source>
         <translation>%1 zeigen</translation>
+    </message>
+    <message>
+        <source>Today: min %1, max %2</source>
+        <translation>Heute: min. %1, max. %2</translation>
     </message>
 </context>
 </TS>

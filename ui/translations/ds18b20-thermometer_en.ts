@@ -13,6 +13,69 @@
     </message>
 </context>
 <context>
+    <name>Alerts</name>
+    <message>
+        <source>Frost alert ended</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Heat alert ended</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: another sensor is read now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Frost: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Heat: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: at or below %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: at or above %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Frost over: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Heat over: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: above %2 again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: below %2 again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sensor lost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: no reading for %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sensor back: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: reading again after %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>thermo::HistoryWindow</name>
     <message>
         <source>History</source>
@@ -176,6 +239,10 @@
         <source>E&amp;xit</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No port chosen: right-click → Setup</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>thermo::TForm2</name>
@@ -311,6 +378,10 @@
     </message>
     <message>
         <source>Weather file not written: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Today: min %1, max %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
