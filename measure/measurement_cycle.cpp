@@ -108,7 +108,10 @@ void MeasurementCycle::runTick() {
         [this, generation](Outcome outcome) {
             jobRunning_ = false;
             if (generation == generation_) finishTick(outcome);
-            if (std::exchange(tickHeld_, false)) runTick();
+            // After a long phase 1 the held tick is dropped: CONVERT T goes
+            // out at a tick of the timer's own, so the read is still the
+            // full wait after it and no sensor is taken for a slow one.
+            if (std::exchange(tickHeld_, false) && !outcome.realign) runTick();
         });
 }
 
@@ -194,6 +197,7 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
     }
     // CONVERT T follows a reset.
     if (setUps && !link_.BusReset()) outcome.end = End::NoPresence;
+    outcome.realign = setUps && plan.shared;
 }
 
 void MeasurementCycle::search(Outcome& outcome, const Plan& plan) {
