@@ -239,10 +239,8 @@ void MeasurementCycle::finishTick(const Outcome& outcome) {
 void MeasurementCycle::finishShared(const Outcome& outcome) {
     const RomCode chosen = window_.status().rom;
     bool chosenRead = false;
-    bool reading = false;
     for (const SensorOutcome& sensor : outcome.sensors) {
         if (sensor.end == End::None) continue;
-        reading = true;
         if (sensor.rom == chosen) {
             chosenRead = true;
             if (sensor.end == End::Accepted)
@@ -260,7 +258,7 @@ void MeasurementCycle::finishShared(const Outcome& outcome) {
         if (sensor.backNow) emit sensorBack(sensor.rom);
     }
     // The chosen sensor is not among those on the bus.
-    if (reading && !chosenRead) endWithoutReading();
+    if (outcome.readSensors && !chosenRead) endWithoutReading();
 }
 
 std::optional<Verdict> MeasurementCycle::judgeStep(SensorTrack& track, const SensorAddress& address,
@@ -355,6 +353,7 @@ void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks, const 
     const bool started = conversionStarted_;
     conversionStarted_ = false;
     ++steps_;
+    outcome.readSensors = true;
     // Read slots straight after the conversion's own transaction; on a
     // shared bus they read 0 while any sensor still converts.
     const ConversionStatus status = conversionStatus(link_);

@@ -241,6 +241,8 @@ class MeasurementCycle : public QObject {
         std::optional<std::uint32_t> waitGrownMs;
         std::uint32_t extraWaitTicks = 0;
         bool searchWanted = false;
+        // Phase 5 read the sensors (not when nobody answered a reset).
+        bool readSensors = false;
         // Phase 1 wrote markers or searched a shared bus: it may have run
         // past its tick.
         bool realign = false;
