@@ -20,12 +20,14 @@ Identification IdentifyDevice(OneWireLink& link,
     link.touchBytes(rom, 1);
     std::copy(rom.begin() + 1, rom.end(), found.rom.begin());
     found.romCrcOk = link.Crc8() == 0;
+    if (!found.romCrcOk) found.search = SearchRom(link);
     if (romRead) romRead(found);
 
     if (link.BusReset()) {
         std::array<std::uint8_t, 2> recall = {rom_command::kSkipRom, function_command::kRecallE2};
         link.touchBytes(recall);
-        if (link.BusReset()) {
+        const bool shared = found.search && sharedBusFound(*found.search);
+        if (!shared && link.BusReset()) {
             // Temperature, TH and TL; not used further. The next reset ends
             // the transfer on the bus.
             std::array<std::uint8_t, 6> head = {

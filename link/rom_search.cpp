@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "link/crc8.h"
 
@@ -21,7 +22,7 @@ void setBit(RomCode& rom, int i, bool on) {
     byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-enum class Pass { Found, NoPresence, Damaged, Retarget };
+enum class Pass { Found, NoPresence, Damaged, Retarget, BadCrc };
 
 // Where a pass starts: the code it follows, the bit where it turns from the
 // last pass's 0 branch to the 1 branch (-1: the first pass, nothing known),
@@ -50,7 +51,8 @@ int deepestZeroFork(const RomCode& rom, std::uint64_t forks, int below) {
 }
 
 // One pass from `from`. Found: `to` is the path of the device found (its
-// code, and where the next pass turns). Retarget: the fork this pass was to
+// code, and where the next pass turns); BadCrc the same for a code whose CRC
+// fails. Retarget: the fork this pass was to
 // turn at was a damaged read (nobody is on its 1 branch): `to` is where the
 // search goes on instead.
 Pass runPass(OneWireLink& link, const Path& from, Path& to) {
@@ -124,14 +126,18 @@ Pass runPass(OneWireLink& link, const Path& from, Path& to) {
         complement = step[2] != 0;
     }
     // All zeros passes the CRC, and is what a line held low reads.
-    if (crc8(rom) != 0 || rom == RomCode{}) return Pass::Damaged;
+    if (rom == RomCode{}) return Pass::Damaged;
     to.rom = rom;
     to.forks = forks;
     to.lastDiscrepancy = deepestZeroFork(rom, forks, kRomBits);
-    return Pass::Found;
+    return crc8(rom) == 0 ? Pass::Found : Pass::BadCrc;
 }
 
 }  // namespace
+
+bool sharedBusFound(const RomSearchResult& search) {
+    return !search.sensors.empty() && search.deviceCount() > 1;
+}
 
 bool romOrderLess(const RomCode& a, const RomCode& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
@@ -143,17 +149,28 @@ RomSearchResult SearchRom(OneWireLink& link) {
     Path path;
     bool complete = false;
     bool damaged = false;
+    // A device whose own code fails its CRC: skipped, and the search told
+    // damaged.
+    bool spoiled = false;
     // Every pass finds a device, turns the search to an earlier fork, or is
     // damaged: all of them bounded.
     const int maxPasses = kPassAttempts * static_cast<int>(kMaxDevices);
     while (!complete && !damaged && found.size() < kMaxDevices && result.passes < maxPasses) {
         Path next;
         Pass pass = Pass::Damaged;
+        std::optional<RomCode> badCode;
+        bool ownCode = false;
         for (int attempt = 0; attempt < kPassAttempts; ++attempt) {
             ++result.passes;
             pass = runPass(link, path, next);
             if (pass == Pass::Found || pass == Pass::Retarget) break;
             ++result.damagedPasses;
+            // The same code failing twice is no damaged echo: it is the
+            // device's own, and trying again will not mend it.
+            ownCode = pass == Pass::BadCrc && badCode == next.rom;
+            if (ownCode) break;
+            badCode.reset();
+            if (pass == Pass::BadCrc) badCode = next.rom;
             // Nobody at the first reset: no bus to search.
             if (pass == Pass::NoPresence && result.passes == 1) {
                 result.damagedPasses = 0;
@@ -165,6 +182,8 @@ RomSearchResult SearchRom(OneWireLink& link) {
         } else if (pass == Pass::Found) {
             if (std::find(found.begin(), found.end(), next.rom) == found.end())
                 found.push_back(next.rom);
+        } else if (ownCode) {
+            spoiled = true;
         } else {
             damaged = true;
             break;
@@ -172,8 +191,8 @@ RomSearchResult SearchRom(OneWireLink& link) {
         path = next;
         complete = path.lastDiscrepancy < 0;
     }
-    result.outcome =
-        complete ? RomSearchResult::Outcome::Complete : RomSearchResult::Outcome::Damaged;
+    result.outcome = complete && !spoiled ? RomSearchResult::Outcome::Complete
+                                          : RomSearchResult::Outcome::Damaged;
     std::sort(found.begin(), found.end(), romOrderLess);
     for (const RomCode& rom : found)
         (rom[0] == kDs18b20Family ? result.sensors : result.others).push_back(rom);

@@ -13,18 +13,25 @@
 // branch is known before the pass starts (the last path, then the 1 branch
 // where it took the 0 one), so that whole prefix goes out with the command as
 // one burst, and the reads in it only check that the devices on it are still
-// there. Over a link with an echo latency L a pass costs about (66 - k) x L,
-// k the bits of its known prefix: at 16 ms and k averaging half the code that
-// is ~0.5 s a device rather than the ~1 s of one round trip a bit.
+// there. Over a link with an echo latency L a pass costs (66 - k) x L, k the
+// bits of its known prefix: the reset, the command burst, then one round trip
+// per open bit. The codes of real devices part near the start of the tree,
+// so k is mostly small: on the simulator's codes at 16 ms, 1 sensor takes
+// 66 round trips (1.06 s), 3 take 178 (2.85 s against 3.17 s at one round
+// trip a bit) and 8 take 431 (6.9 s against 8.4 s). A search runs at
+// identification and when asked for, between the measuring cycle's ticks.
 //
 // A pass is damaged when its echoes do not come, a write slot's echo is not
 // what was written, both reads come back 1 (nobody on the path: damaged
 // echoes, or a device leaving), a read in the known prefix contradicts the
 // path, or the code found fails its CRC (or is all zeros, a line held low).
 // A damaged pass is run again from the same place, up to kPassAttempts
-// times; then the search ends Damaged with what it found so far (also when a
-// presence is answered but nobody takes part: a device stuck high). No
-// presence at the first reset ends it at once.
+// times; a code that fails its CRC twice alike is the device's own (no
+// damaged echo repeats itself): that device is skipped, the search goes on
+// past it and ends Damaged. A pass that stays damaged ends the search
+// Damaged with what it found so far (so does a presence answered with nobody
+// taking part: a device stuck high). No presence at the first reset ends it
+// at once.
 //
 // The forks seen along a path (both reads 0) are remembered for the passes
 // that follow it, so a damaged read in a later prefix cannot hide one. A fork
@@ -74,6 +81,11 @@ RomSearchResult SearchRom(OneWireLink& link);
 
 inline constexpr int kPassAttempts = 5;
 inline constexpr std::size_t kMaxDevices = 64;
+
+// The search found DS18B20s on a bus that holds more than one device: the
+// sensors are measured by MATCH ROM. One device alone (after a READ ROM
+// whose CRC failed: a damaged read) is no shared bus.
+bool sharedBusFound(const RomSearchResult& search);
 
 // Whether `a` comes before `b` in ROM order.
 bool romOrderLess(const RomCode& a, const RomCode& b);

@@ -1,10 +1,15 @@
 #include "ports/device_fields.h"
 
+#include "ports/sensor_search.h"
+
 namespace thermo {
 
 namespace {
 
 void showRom(WindowState& window, const Identification& id) {
+    // Several sensors, or sensors beside other devices: the search's list,
+    // the chosen one identified.
+    if (id.search && showIdentificationSearch(window, *id.search)) return;
     // The one sensor READ ROM found is the one measured; the list goes
     // first, so that measuring starts with it in place.
     window.setSensors(id.romCrcOk ? std::vector<RomCode>{id.rom} : std::vector<RomCode>{});

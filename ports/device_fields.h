@@ -3,7 +3,11 @@
 // a port does it: the readings cleared first (which stops the cycle), then
 // the ROM code with its verdict as soon as it is in. A code whose CRC checks
 // starts measuring (WindowState::setIdentification) before the rest of the
-// identification goes out on the bus.
+// identification goes out on the bus. A code that fails its CRC brings the
+// search's result instead when it found several sensors, or sensors beside
+// other devices (ports/sensor_search.h): the sensors listed as a shared
+// bus, the chosen one identified with a code that checks. Otherwise the
+// failed code is shown as it was read.
 
 #include <QObject>
 #include <functional>

@@ -57,6 +57,7 @@ class PortKeeper final : public QObject {
 
     // The Setup dialog is on screen: measuring must not start under it.
     void setSetupOpen(bool open) { setupOpen_ = open; }
+    bool setupOpen() const { return setupOpen_; }
 
     // One look now: a vanished device released, a returned one reopened.
     void look();

@@ -1,5 +1,7 @@
 #include "station/station.h"
 
+#include <QTimer>
+
 #include "measure/io_error.h"
 #include "settings/settings_file.h"
 
@@ -14,6 +16,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
       port_(services.port),
       worker_(options_.busMode, &services.port),
       window_(state_),
+      sensorSearch_(window_),
       link_(services.port, services.tickClock),
       weatherFile_(window_, services.wallClock),
       // The cycle's own box is not logged: the log takes every failed write
@@ -29,6 +32,9 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
     cycle_.runBusOn(worker_);
     ports_.runBusOn(worker_);
     keeper_.runBusOn(worker_);
+    connect(&sensorSearch_, &SensorSearch::searched, this, &Station::searchReported);
+    connect(&ports_, &PortSelection::portOpened, this,
+            [this] { searchRerunsLeft_ = kSearchReruns; });
 }
 
 Station::~Station() {
@@ -74,6 +80,38 @@ void Station::watchDevices(std::int32_t wanted) {
         ports_.requestProbe();
         keeper_.look();
     });
+}
+
+void Station::searchSensors() {
+    const std::int32_t held = state_.CurrentPort;
+    if (shutDown_ || held == 0 || searching_) return;
+    searching_ = true;
+    worker_.post<RomSearchResult>(
+        this, [this] { return SearchRom(link_); },
+        [this, held](const RomSearchResult& result) {
+            searching_ = false;
+            // Another port since, or none: the result is of a bus gone.
+            if (shutDown_ || state_.CurrentPort != held) return;
+            showRepeatedSearch(window_, result);
+            // A sensor found at last starts measuring, but not under Setup
+            // (asked for there): its close decides, as after an open.
+            if (keeper_.setupOpen()) window_.PauseMeasuring();
+        });
+}
+
+void Station::searchReported(const RomSearchResult& result) {
+    if (result.outcome == RomSearchResult::Outcome::Complete) {
+        searchRerunsLeft_ = kSearchReruns;
+        return;
+    }
+    // Sensors found by a damaged search are measured; those it missed are
+    // looked for again. None found: the keeper's retry of the
+    // identification searches anyway.
+    if (result.outcome != RomSearchResult::Outcome::Damaged || result.sensors.empty() ||
+        searchRerunsLeft_ <= 0)
+        return;
+    --searchRerunsLeft_;
+    QTimer::singleShot(kSearchRerunMs, this, [this] { searchSensors(); });
 }
 
 void Station::shutDown(AtExit atExit) {

@@ -45,6 +45,7 @@
 #include "ports/device_watcher.h"
 #include "ports/port_keeper.h"
 #include "ports/port_selection.h"
+#include "ports/sensor_search.h"
 #include "settings/settings_location.h"
 #include "state/event_log.h"
 #include "state/message_boxes.h"
@@ -122,6 +123,22 @@ class Station final : public QObject {
     EventLog& log() { return log_; }
     // Frost, heat and sensor-lost alerts, and today's range.
     StationAlerts& alerts() { return alerts_; }
+    // Every search of the held port's bus, the identification's and the
+    // ones asked for, as it ends.
+    SensorSearch& sensorSearch() { return sensorSearch_; }
+
+    // Searches the held port's bus again: a job on the bus worker, between
+    // two of the cycle's ticks. What it finds goes into the window state
+    // (showRepeatedSearch: the sensors listed, the chosen one identified) and
+    // to sensorSearch().searched. Nothing while no port is held, or while a
+    // search is under way. While Setup is open (PortKeeper::setupOpen) it
+    // leaves measuring paused. A damaged search that found sensors is run
+    // again on its own, at most kSearchReruns times, kSearchRerunMs apart.
+    // The search holds the bus: over a link with 16 ms of echo latency some
+    // 0.9 s a device, so the cycle's ticks wait that long.
+    void searchSensors();
+    static constexpr int kSearchReruns = 3;
+    static constexpr int kSearchRerunMs = 5000;
     const StationOptions& options() const { return options_; }
 
   signals:
@@ -130,6 +147,7 @@ class Station final : public QObject {
 
   private:
     void watchDevices(std::int32_t wanted);
+    void searchReported(const RomSearchResult& result);
 
     StationOptions options_;
     EventLog& log_;
@@ -140,6 +158,8 @@ class Station final : public QObject {
     BusWorker worker_;
     ThermometerState state_;
     WindowState window_;
+    // A child of window_, where the identification finds it.
+    SensorSearch sensorSearch_;
     OneWireLink link_;
     WeatherFile weatherFile_;
     MeasurementCycle cycle_;
@@ -152,6 +172,8 @@ class Station final : public QObject {
     StationAlerts alerts_;
     std::unique_ptr<Publishing> publishing_;
     bool shutDown_ = false;
+    bool searching_ = false;
+    int searchRerunsLeft_ = kSearchReruns;
 };
 
 }  // namespace thermo

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ports/sensor_search.h"
 #include "state/rom_code_text.h"
 #include "state/temperature_text.h"
 #include "station/logging_boxes.h"
@@ -60,6 +61,10 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&keeper, &PortKeeper::portVanished, this, &StationLog::portVanished);
     connect(&keeper, &PortKeeper::portBack, this, [this](int port) { portBack(port); });
     connect(&keeper, &PortKeeper::identificationRetried, this, &StationLog::identificationRetried);
+    if (SensorSearch* search = SensorSearch::of(window))
+        connect(search, &SensorSearch::searched, this, [this](const RomSearchResult& result) {
+            log_.info(searchResultText(result, portText(), window_.sensorTable()));
+        });
 }
 
 QString StationLog::portText() const {

@@ -5,6 +5,7 @@
 
 #include "link/crc8.h"
 #include "link/identify.h"
+#include "link/rom_search.h"
 #include "sim/adapter_bus.h"
 #include "tests/link/scripted_port.h"
 #include "tests/link/sim_fixture.h"
@@ -64,6 +65,7 @@ TEST(IdentifyDevice, ReadsTheRomThenRecallsAndTouchesTheScratchpad) {
     EXPECT_EQ(busTraffic(t.port.log), expected);
     EXPECT_EQ(found.rom, kDefaultRom);
     EXPECT_TRUE(found.romCrcOk);
+    EXPECT_FALSE(found.search.has_value()) << "a code that checks needs no search";
 }
 
 TEST(IdentifyDevice, LaterResetsFailingStillCountAsFound) {
@@ -112,6 +114,57 @@ TEST(IdentifyDevice, TellsTheRomCodeBeforeTheRecallGoesOut) {
         EXPECT_EQ(seen.rom, found.rom);
         EXPECT_EQ(seen.romCrcOk, found.romCrcOk);
         EXPECT_GT(t.port.sent().size(), sentAtRom);  // the recall came after
+    }
+}
+
+TEST(IdentifyDevice, AFailedCrcBringsTheSearchWhoseResultComesWithTheRom) {
+    struct Case {
+        const char* what;
+        int sensors;
+        bool other;
+        bool corruptCrc;  // sensor 1's ROM sent with a spoiled CRC byte
+        std::size_t sensorsFound;
+        std::size_t othersFound;
+        RomSearchResult::Outcome outcome;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"two sensors", 2, false, false, 2, 0, RomSearchResult::Outcome::Complete, true},
+        {"eight sensors", 8, false, false, 8, 0, RomSearchResult::Outcome::Complete, true},
+        {"a sensor and another device", 1, true, false, 1, 1, RomSearchResult::Outcome::Complete,
+         true},
+        // Its code never checks: every pass is damaged, nothing is found.
+        {"one sensor, its CRC spoiled", 1, false, true, 0, 0, RomSearchResult::Outcome::Damaged,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OverBus t;
+        while (t.bus.sensorCount() < c.sensors) t.bus.addSensor();
+        if (c.other) t.bus.addOtherDevice(0x01);
+        t.bus.sensor().setCorruptRomCrc(c.corruptCrc);
+        std::optional<RomSearchResult> told;
+        const Identification found =
+            IdentifyDevice(t.link, [&](const Identification& id) { told = id.search; });
+        EXPECT_TRUE(found.presence);
+        EXPECT_FALSE(found.romCrcOk);
+        ASSERT_TRUE(found.search.has_value());
+        EXPECT_EQ(told, found.search) << "the search ends before the ROM code is told";
+        EXPECT_EQ(found.search->outcome, c.outcome);
+        EXPECT_EQ(found.search->sensors.size(), c.sensorsFound);
+        EXPECT_EQ(found.search->others.size(), c.othersFound);
+        EXPECT_EQ(sharedBusFound(*found.search), c.shared);
+        // The recall goes to every sensor at once; the scratchpad read,
+        // which several would answer together, only when one is alone.
+        const std::vector<std::string> traffic = busTraffic(t.port.log);
+        const std::vector<std::string> end =
+            c.shared ? std::vector<std::string>{"R", "CC", "B8"}
+                     : std::vector<std::string>{"R",  "CC", "B8", "R",  "CC",
+                                                "BE", "FF", "FF", "FF", "FF"};
+        ASSERT_GE(traffic.size(), end.size());
+        EXPECT_EQ(std::vector<std::string>(traffic.end() - static_cast<std::ptrdiff_t>(end.size()),
+                                           traffic.end()),
+                  end);
     }
 }
 

@@ -151,6 +151,19 @@ TEST(RomSearch, ADamagedPassIsRunAgainAndOneThatStaysDamagedEndsTheSearch) {
     }
 }
 
+TEST(RomSearch, ADeviceWhoseOwnCodeFailsItsCrcIsSkippedAndTheOthersFound) {
+    testing::SimulatedLink t;
+    while (t.bus.sensorCount() < 3) t.bus.addSensor();
+    t.bus.sensor(2).setCorruptRomCrc(true);
+    const RomSearchResult found = SearchRom(t.link);
+    EXPECT_EQ(found.outcome, Outcome::Damaged);
+    std::vector<RomCode> good = {t.bus.sensor(1).rom(), t.bus.sensor(3).rom()};
+    std::sort(good.begin(), good.end(), romOrderLess);
+    EXPECT_EQ(found.sensors, good);
+    EXPECT_EQ(found.damagedPasses, 2) << "tried twice, not kPassAttempts times";
+    EXPECT_EQ(found.passes, 4);
+}
+
 TEST(RomSearch, DamagedEchoesNeverGiveACodeThatIsNotOnTheBus) {
     // Per echo: its read bit flipped, or the whole echo replaced by noise.
     // A pass is some 200 slots: at 2 % hardly one comes through whole, and

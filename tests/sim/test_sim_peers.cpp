@@ -138,5 +138,36 @@ TEST(Owserver, ReadsTheTemperatureItWasGivenAndFollowsChanges) {
     EXPECT_NE(server.list("/uncached/").find("28.A21C5B010000"), std::string::npos);
 }
 
+TEST(Owserver, ListsEveryDeviceOfASharedBusAndReadsEachSensor) {
+    ASSERT_TRUE(installed("owserver") && installed("owread"))
+        << "install owserver and ow-shell (scripts/install-deps.sh)";
+    SimProcess sim({"--sensors", "3", "--other-device", "01", "--temp", "12.5"});
+    ASSERT_EQ(sim.command("sensor 2 temp -7.25"), "ok sensor 2 temp -7.25");
+    const std::string status = sim.command("status");
+    Owserver server(sim.path(), freeLocalPort());
+    // owserver names a device "FF.SSSSSSSSSSSS": family, then the serial as
+    // the bus sends it.
+    const auto owName = [](const std::string& rom) {
+        return rom.substr(0, 2) + "." + rom.substr(2, 12);
+    };
+    std::vector<std::pair<std::string, double>> sensors = {{"28A21C5B01000096", 12.5}};
+    for (const auto& [key, celsius] : {std::pair<const char*, double>{" sensor2=", -7.25},
+                                       std::pair<const char*, double>{" sensor3=", 13.5}}) {
+        const std::size_t at = status.find(key);
+        ASSERT_NE(at, std::string::npos) << status;
+        sensors.emplace_back(status.substr(at + std::strlen(key), 16), celsius);
+    }
+    for (const auto& [rom, celsius] : sensors) {
+        const std::string out = server.read("/uncached/" + owName(rom) + "/temperature");
+        EXPECT_DOUBLE_EQ(std::atof(out.c_str()), celsius) << rom << ": " << out;
+    }
+    const std::string listing = server.list("/uncached/");
+    for (const auto& [rom, celsius] : sensors)
+        EXPECT_NE(listing.find(owName(rom)), std::string::npos) << rom << listing;
+    const std::size_t other = status.find(" other=");
+    ASSERT_NE(other, std::string::npos);
+    EXPECT_NE(listing.find(owName(status.substr(other + 7, 16))), std::string::npos) << listing;
+}
+
 }  // namespace
 }  // namespace thermo::testing

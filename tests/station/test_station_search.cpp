@@ -1,0 +1,151 @@
+// The station's searches of the held port's bus: the identification's when
+// several devices answer READ ROM, and the ones asked for again
+// (Station::searchSensors), each named in the station's log.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "ports/com_change_bus.h"
+#include "state/event_log.h"
+#include "station/station.h"
+#include "tests/history/log_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_boxes.h"
+
+namespace thermo::testing {
+namespace {
+
+std::vector<RomCode> listed(const Station& station) {
+    std::vector<RomCode> out;
+    for (const FoundSensor& s : station.status().sensors) out.push_back(s.rom);
+    return out;
+}
+
+std::vector<RomCode> onBus(const AdapterBus& bus) {
+    std::vector<RomCode> roms;
+    for (int k = 1; k <= bus.sensorCount(); ++k)
+        if (!bus.sensorRemoved(k)) roms.push_back(bus.sensor(k).rom());
+    std::sort(roms.begin(), roms.end(), romOrderLess);
+    return roms;
+}
+
+struct SearchedStation {
+    QTemporaryDir dir;
+    ManualTickClock clock{1000};
+    AdapterBus bus{[this] { return clock.GetTickCount(); }};
+    SimulatedPort port{bus, clock};
+    SteppingWallClock wall;
+    RecordingBoxes boxes;
+    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
+    std::vector<std::string> lines;
+    EventLog log{[this](const std::string& line) { lines.push_back(line); },
+                 [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
+    std::unique_ptr<Station> station;
+
+    explicit SearchedStation(int sensors, bool other = false) {
+        while (bus.sensorCount() < sensors) bus.addSensor();
+        if (other) bus.addOtherDevice(0x01);
+        const std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+        writeFile(settings, "[General]\nInterval=1\n");
+        wall.utcMs = 1778047199000;
+        StationOptions options;
+        options.settings.path = settings;
+        options.programDir = dir.path().toStdString() + "/";
+        options.logFolder = dir.filePath(QStringLiteral("log")).toStdString();
+        station = std::make_unique<Station>(StationServices{port, clock, wall, boxes, notices, log},
+                                            options);
+    }
+    ~SearchedStation() { station->shutDown(Station::AtExit::KeepSettings); }
+
+    std::vector<std::string> busLines() const {
+        std::vector<std::string> out;
+        for (const std::string& l : lines)
+            if (l.find("bus on COM1") != std::string::npos) out.push_back(l);
+        return out;
+    }
+};
+
+TEST(StationSearch, SeveralSensorsAreFoundAtTheStartAndTheLogNamesEveryDevice) {
+    SearchedStation t(3, true);
+    t.station->start();
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    EXPECT_TRUE(t.station->status().sharedBus);
+    EXPECT_EQ(t.station->status().verdict, RomVerdict::CrcOk);
+    EXPECT_EQ(t.station->status().rom, onBus(t.bus).front());
+    EXPECT_TRUE(t.station->window().timer1Enabled());
+    std::string expected = "<6>bus on COM1: 3 sensors: ";
+    for (const RomCode& rom : onBus(t.bus)) {
+        if (rom != onBus(t.bus).front()) expected += ", ";
+        expected += romDigitsText(rom).toStdString();
+    }
+    expected += "; other devices: family 01H (" +
+                romDigitsText(t.bus.otherDevice(0).rom()).toStdString() + ")";
+    EXPECT_EQ(t.busLines(), std::vector<std::string>{expected});
+}
+
+TEST(StationSearch, OneSensorIsNeverSearchedForUntilASearchIsAskedFor) {
+    SearchedStation t(1);
+    t.station->start();
+    EXPECT_TRUE(t.busLines().empty());
+    EXPECT_FALSE(t.station->status().sharedBus);
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+
+    // A second sensor wired in while it runs, found by a search asked for.
+    t.bus.addSensor();
+    t.station->searchSensors();
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    EXPECT_TRUE(t.station->status().sharedBus);
+    EXPECT_EQ(t.station->status().rom, onBus(t.bus).front()) << "the first in ROM order";
+    ASSERT_EQ(t.busLines().size(), 1u);
+    EXPECT_NE(t.busLines()[0].find("2 sensors"), std::string::npos) << t.busLines()[0];
+    EXPECT_TRUE(t.station->window().timer1Enabled()) << "measuring goes on";
+}
+
+TEST(StationSearch, ASearchAskedForWithNoPortHeldDoesNothing) {
+    SearchedStation t(2);
+    t.station->searchSensors();  // before start: nothing is held
+    EXPECT_TRUE(t.busLines().empty());
+    EXPECT_TRUE(t.port.sent().empty());
+}
+
+TEST(StationSearch, TheKeepersRetrySearchesAgainUntilASensorIsFound) {
+    // Only other devices at first: READ ROM fails, the search finds no
+    // sensor, and the verdict stays a failed CRC; the retry 5 s later
+    // finds the sensors plugged in meanwhile.
+    SearchedStation t(2, true);
+    t.bus.addOtherDevice(0x3A);
+    t.bus.removeSensor(1);
+    t.bus.removeSensor(2);
+    t.station->start();
+    EXPECT_EQ(t.station->status().verdict, RomVerdict::CrcFailed);
+    EXPECT_TRUE(t.station->status().sensors.empty());
+    t.bus.returnSensor(1);
+    t.bus.returnSensor(2);
+    t.station->keeper().retryIdentification();
+    EXPECT_EQ(t.station->status().verdict, RomVerdict::CrcOk);
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    EXPECT_EQ(t.busLines().size(), 2u);
+}
+
+TEST(StationSearch, SensorsFoundFromSetupWaitForItToClose) {
+    SearchedStation t(2, true);
+    t.bus.addOtherDevice(0x3A);
+    t.bus.removeSensor(1);
+    t.bus.removeSensor(2);
+    t.station->start();
+    ASSERT_EQ(t.station->status().verdict, RomVerdict::CrcFailed);
+    t.station->window().PauseMeasuring();
+    t.station->keeper().setSetupOpen(true);
+    t.bus.returnSensor(1);
+    t.bus.returnSensor(2);
+    t.station->searchSensors();
+    EXPECT_EQ(t.station->status().verdict, RomVerdict::CrcOk);
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    EXPECT_FALSE(t.station->window().timer1Enabled()) << "not under Setup";
+    t.station->keeper().setSetupOpen(false);
+}
+
+}  // namespace
+}  // namespace thermo::testing
