@@ -9,10 +9,14 @@
 //   bench_sensors SIMULATOR [seconds per case, default 10]
 //
 // Per cycle: the bus time (every tick's bus work and what the tick's end
-// does with it, summed over the cycle), the reading step's share of it, the
-// seconds from one reading step to the next, and the CPU this process spent
-// (the cycle, the link and the port layer; the simulator's own is left
-// out). The readings column is the share of sensor reads that were shown.
+// does with it, summed over the cycle, each tick timed alone with the jobs
+// run inline; medians of ten cycles), the reading step's share of it; then, with the jobs on the
+// bus worker's thread and the program's 200 ms timer in an event loop as
+// the program runs them, the seconds from one reading to the next and the
+// CPU this process spent on both threads (the cycle, the link and the port
+// layer; the simulator's own is left out). The shown column is the share of
+// sensor reads that were shown; the last column the time of one search of
+// the bus, which the cycle makes every five minutes in a phase 1.
 // Beside it digitemp reading the same simulator's sensors once each (-a),
 // at 0 ms: its CPU and wall time per run, start-up included.
 
@@ -22,8 +26,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,11 +39,14 @@
 #include <thread>
 #include <vector>
 
+#include "link/bus_worker.h"
 #include "link/identify.h"
 #include "link/one_wire_link.h"
 #include "link/qt_serial_port.h"
+#include "link/rom_search.h"
 #include "link/tick_clock.h"
 #include "measure/measurement_cycle.h"
+#include "measure/measurement_timer.h"
 #include "measure/wall_clock.h"
 #include "measure/weather_file.h"
 #include "state/message_boxes.h"
@@ -153,11 +162,11 @@ struct Figures {
     int cycles = 0;
 };
 
-// The sensors on the bus, as identification finds them.
+// The sensors on the bus: one by READ ROM, several by the search.
 std::vector<RomCode> discoverSensors(OneWireLink& link) {
     const Identification id = IdentifyDevice(link);
     if (id.presence && id.romCrcOk) return {id.rom};
-    return {};
+    return SearchRom(link).sensors;
 }
 
 double median(std::vector<double> v) {
@@ -166,68 +175,101 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The cycle over `link` for `seconds`, ticked as the program's timer would.
-Figures runCycle(OneWireLink& link, ThermometerState& state, const std::vector<RomCode>& sensors,
-                 double seconds) {
-    WindowState window{state};
+// The cycle and what it needs, told of the sensors as identification
+// would tell it (which starts measuring).
+struct Rig {
+    WindowState window;
     LocalWallClock wall;
     WeatherFile weatherFile{window, wall};
     NoBoxes boxes;
-    MeasurementCycle cycle{window, state, link, weatherFile, boxes};
-    int shown = 0;
-    QObject::connect(&cycle, &MeasurementCycle::sensorReadingAccepted,
-                     [&shown](const ShownReading&) { ++shown; });
-    window.setSensors(sensors, sensors.size() > 1);
-    window.setIdentification(sensors.front(), RomVerdict::CrcOk);  // starts measuring
+    MeasurementCycle cycle;
+    RomCode chosen;
+    int reads = 0;  // reading steps of the chosen sensor
+    int shown = 0;  // every sensor's readings shown
 
+    Rig(OneWireLink& link, ThermometerState& state, const std::vector<RomCode>& sensors)
+        : window(state), cycle(window, state, link, weatherFile, boxes), chosen(sensors.front()) {
+        QObject::connect(&cycle, &MeasurementCycle::sensorReadingAccepted,
+                         [this](const ShownReading& r) {
+                             ++shown;
+                             reads += r.sensor == chosen;
+                         });
+        QObject::connect(&cycle, &MeasurementCycle::sensorReadingMissed,
+                         [this](const RomCode& rom) { reads += rom == chosen; });
+        window.setSensors(sensors, sensors.size() > 1);
+        window.setIdentification(chosen, RomVerdict::CrcOk);
+    }
+};
+
+// The bus time of each tick: the cycle's jobs inline, each tick timed on
+// its own, ticked every 200 ms (one that overran is followed at once).
+void busTimes(OneWireLink& link, ThermometerState& state, const std::vector<RomCode>& sensors,
+              int cycles, Figures& f) {
+    Rig rig(link, state, sensors);
     std::vector<double> busPerCycle, readingSteps;
     double bus = 0;
-    int cycles = 0;
     // The first cycle writes every sensor's marker: not what a cycle costs.
     bool counting = false;
-    double cpuAtStart = 0;
-    Clock::time_point countFrom{};
     const auto period = std::chrono::milliseconds(200);
-    auto fire = Clock::now();
-    const auto end =
-        fire + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < end) {
-        fire += period;
-        std::this_thread::sleep_until(fire);
-        for (bool held = true; held;) {
-            const bool readingStep = cycle.CyclePhase() == 4;
-            const auto began = Clock::now();
-            cycle.Timer1Timer();
-            const auto ended = Clock::now();
-            const double ms = msBetween(began, ended);
-            bus += ms;
-            if (readingStep) {
-                if (counting) {
-                    readingSteps.push_back(ms);
-                    busPerCycle.push_back(bus);
-                    ++cycles;
-                } else {
-                    counting = true;
-                    cpuAtStart = selfCpuMs();
-                    countFrom = ended;
-                    shown = 0;
-                }
-                bus = 0;
-            }
-            // Ticks that came meanwhile: one waits, the others are lost.
-            held = fire + period <= ended;
-            while (fire + period <= ended) fire += period;
+    auto next = Clock::now();
+    const auto end = next + std::chrono::seconds(60);
+    while (static_cast<int>(busPerCycle.size()) < cycles && Clock::now() < end) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        const bool readingStep = rig.cycle.CyclePhase() == 4;
+        const auto began = Clock::now();
+        rig.cycle.Timer1Timer();
+        const auto ended = Clock::now();
+        const double ms = msBetween(began, ended);
+        bus += ms;
+        next = std::max(next, ended - period);
+        if (!readingStep) continue;
+        if (counting) {
+            readingSteps.push_back(ms);
+            busPerCycle.push_back(bus);
         }
+        counting = true;
+        bus = 0;
     }
-    Figures f;
-    f.cycles = cycles;
-    if (cycles == 0) return f;
     f.busMs = median(busPerCycle);
     f.readingMs = median(readingSteps);
-    f.cpuMs = (selfCpuMs() - cpuAtStart) / cycles;
-    f.secondsPerCycle = msBetween(countFrom, Clock::now()) / 1000.0 / cycles;
-    f.shown = static_cast<double>(shown) / (static_cast<double>(cycles) * sensors.size());
-    return f;
+}
+
+// The cycle as the program runs it: its jobs on the bus worker's thread,
+// ticked by the program's 200 ms timer in an event loop. Seconds and the
+// process's CPU (both threads) per cycle, and the share of reads shown.
+void rhythm(QtSerialPortLayer& port, OneWireLink& link, ThermometerState& state,
+            const std::vector<RomCode>& sensors, double seconds, Figures& f) {
+    BusWorker worker(BusWorker::Mode::Threaded, &port);
+    worker.start();
+    {
+        Rig rig(link, state, sensors);
+        rig.cycle.runBusOn(worker);
+        MeasurementTimer timer(rig.window, rig.cycle);
+        // The first cycle writes every sensor's marker: counted from the
+        // second.
+        QEventLoop loop;
+        QObject::connect(&rig.cycle, &MeasurementCycle::sensorReadingAccepted, &loop,
+                         [&loop](const ShownReading&) { loop.quit(); });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int readsAtStart = rig.reads;
+        const int shownAtStart = rig.shown;
+        const double cpuAtStart = selfCpuMs();
+        const auto t0 = Clock::now();
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+        const int cycles = rig.reads - readsAtStart;
+        f.cycles = cycles;
+        if (cycles > 0) {
+            f.cpuMs = (selfCpuMs() - cpuAtStart) / cycles;
+            f.secondsPerCycle = msBetween(t0, Clock::now()) / 1000.0 / cycles;
+            f.shown = static_cast<double>(rig.shown - shownAtStart) /
+                      (static_cast<double>(cycles) * static_cast<double>(sensors.size()));
+        }
+        rig.window.setTimer1Enabled(false);
+    }
+    worker.shutDown();
 }
 
 }  // namespace
@@ -245,7 +287,7 @@ int main(int argc, char** argv) {
         seconds);
     std::printf(
         "| sensors | L | bus time per cycle | reading step | s per cycle | CPU per cycle | "
-        "CPU per sensor | shown |\n|---|---|---|---|---|---|---|---|\n");
+        "CPU per sensor | shown | a search |\n|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::string> digitemp;
     for (const int n : {1, 2, 4, 8}) {
         Simulator sim(argv[1], n);
@@ -273,10 +315,17 @@ int main(int argc, char** argv) {
         for (const int latency : {0, 8, 16}) {
             sim.command("latency-ms " + std::to_string(latency));
             for (int i = 0; i < 4; ++i) link.BusReset();  // the link learns the latency
-            const Figures f = runCycle(link, state, sensors, seconds);
-            std::printf("| %d | %d ms | %.1f ms | %.1f ms | %.2f | %.3f ms | %.3f ms | %.0f %% |\n",
-                        n, latency, f.busMs, f.readingMs, f.secondsPerCycle, f.cpuMs, f.cpuMs / n,
-                        f.shown * 100);
+            Figures f;
+            const auto searchFrom = Clock::now();
+            const bool searched = SearchRom(link).sensors.size() == sensors.size();
+            const double searchMs = msBetween(searchFrom, Clock::now());
+            busTimes(link, state, sensors, 10, f);
+            rhythm(port, link, state, sensors, seconds, f);
+            std::printf(
+                "| %d | %d ms | %.1f ms | %.1f ms | %.2f | %.3f ms | %.3f ms | %.0f %% | %.0f ms%s "
+                "|\n",
+                n, latency, f.busMs, f.readingMs, f.secondsPerCycle, f.cpuMs, f.cpuMs / n,
+                f.shown * 100, searchMs, searched ? "" : " (missed some)");
             std::fflush(stdout);
         }
         port.CloseCOM();
@@ -292,8 +341,8 @@ int main(int argc, char** argv) {
                 const Run run = runDirect({"digitemp_DS9097", "-q", "-a", "-c", config});
                 cpu += run.cpuMs;
                 int lines = 0;
-                for (std::size_t at = run.out.find("21.5"); at != std::string::npos;
-                     at = run.out.find("21.5", at + 1))
+                for (std::size_t at = run.out.find(" C: "); at != std::string::npos;
+                     at = run.out.find(" C: ", at + 1))
                     ++lines;
                 good += lines == n;
                 ++runs;

@@ -108,7 +108,10 @@ void MeasurementCycle::runTick() {
         [this, generation](Outcome outcome) {
             jobRunning_ = false;
             if (generation == generation_) finishTick(outcome);
-            if (std::exchange(tickHeld_, false)) runTick();
+            // After a long phase 1 the held tick is dropped: CONVERT T goes
+            // out at a tick of the timer's own, so the read is still the
+            // full wait after it and no sensor is taken for a slow one.
+            if (std::exchange(tickHeld_, false) && !outcome.realign) runTick();
         });
 }
 
@@ -194,6 +197,7 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
     }
     // CONVERT T follows a reset.
     if (setUps && !link_.BusReset()) outcome.end = End::NoPresence;
+    outcome.realign = setUps && plan.shared;
 }
 
 void MeasurementCycle::search(Outcome& outcome, const Plan& plan) {
@@ -235,10 +239,8 @@ void MeasurementCycle::finishTick(const Outcome& outcome) {
 void MeasurementCycle::finishShared(const Outcome& outcome) {
     const RomCode chosen = window_.status().rom;
     bool chosenRead = false;
-    bool reading = false;
     for (const SensorOutcome& sensor : outcome.sensors) {
         if (sensor.end == End::None) continue;
-        reading = true;
         if (sensor.rom == chosen) {
             chosenRead = true;
             if (sensor.end == End::Accepted)
@@ -256,7 +258,7 @@ void MeasurementCycle::finishShared(const Outcome& outcome) {
         if (sensor.backNow) emit sensorBack(sensor.rom);
     }
     // The chosen sensor is not among those on the bus.
-    if (reading && !chosenRead) endWithoutReading();
+    if (outcome.readSensors && !chosenRead) endWithoutReading();
 }
 
 std::optional<Verdict> MeasurementCycle::judgeStep(SensorTrack& track, const SensorAddress& address,
@@ -351,6 +353,7 @@ void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks, const 
     const bool started = conversionStarted_;
     conversionStarted_ = false;
     ++steps_;
+    outcome.readSensors = true;
     // Read slots straight after the conversion's own transaction; on a
     // shared bus they read 0 while any sensor still converts.
     const ConversionStatus status = conversionStatus(link_);

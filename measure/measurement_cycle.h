@@ -79,6 +79,11 @@
 // sensorGone; it stays listed and is read every cycle, so its return is
 // told by sensorBack (its marker is written again, since it lost power).
 //
+// Phase 1 of a shared bus may take longer than its tick (markers for
+// several sensors, the search); a tick held meanwhile is dropped, so that
+// CONVERT T goes out at a tick of the timer's own and the read still comes
+// the full wait after it.
+//
 // A sensor added while running: on a shared bus a search every
 // kSearchTicks adds any new DS18B20 to the window state's list (setSensors)
 // and tells it by sensorAdded. A second sensor on a bus measured by SKIP ROM
@@ -236,6 +241,11 @@ class MeasurementCycle : public QObject {
         std::optional<std::uint32_t> waitGrownMs;
         std::uint32_t extraWaitTicks = 0;
         bool searchWanted = false;
+        // Phase 5 read the sensors (not when nobody answered a reset).
+        bool readSensors = false;
+        // Phase 1 wrote markers or searched a shared bus: it may have run
+        // past its tick.
+        bool realign = false;
         // Sensors a search found that the plan did not list.
         std::vector<RomCode> added;
         const SensorOutcome* of(const RomCode& rom) const {

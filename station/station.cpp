@@ -35,6 +35,7 @@ Station::Station(StationServices services, StationOptions options, QObject* pare
     ports_.runBusOn(worker_);
     keeper_.runBusOn(worker_);
     connect(&sensorSearch_, &SensorSearch::searched, this, &Station::searchReported);
+    connect(&cycle_, &MeasurementCycle::searchWanted, this, &Station::searchSensors);
     connect(&ports_, &PortSelection::portOpened, this,
             [this] { searchRerunsLeft_ = kSearchReruns; });
 }

@@ -65,6 +65,28 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
     connect(&keeper, &PortKeeper::portVanished, this, &StationLog::portVanished);
     connect(&keeper, &PortKeeper::portBack, this, [this](int port) { portBack(port); });
     connect(&keeper, &PortKeeper::identificationRetried, this, &StationLog::identificationRetried);
+    // One of several sensors: by its name and code, or its code alone.
+    const auto sensorText = [this](const RomCode& rom) {
+        const QString digits = romDigitsText(rom);
+        const QString name = window_.sensorTable().nameOf(rom);
+        return name == digits ? digits : QStringLiteral("%1 (%2)").arg(name, digits);
+    };
+    connect(&cycle, &MeasurementCycle::sensorGone, this, [this, sensorText](const RomCode& rom) {
+        log_.warning(QStringLiteral("sensor %1 on %2 gone: it no longer answers")
+                         .arg(sensorText(rom), portText()));
+    });
+    connect(&cycle, &MeasurementCycle::sensorBack, this, [this, sensorText](const RomCode& rom) {
+        log_.info(QStringLiteral("sensor %1 on %2 answers again").arg(sensorText(rom), portText()));
+    });
+    connect(&cycle, &MeasurementCycle::sensorAdded, this, [this, sensorText](const RomCode& rom) {
+        log_.info(QStringLiteral("sensor %1 found on %2 while measuring")
+                      .arg(sensorText(rom), portText()));
+    });
+    connect(&cycle, &MeasurementCycle::searchWanted, this, [this] {
+        log_.info(QStringLiteral("readings on %1 keep coming back damaged (a second sensor on the "
+                                 "line?): searching its bus again")
+                      .arg(portText()));
+    });
     if (SensorSearch* search = SensorSearch::of(window))
         connect(search, &SensorSearch::searched, this, [this](const RomSearchResult& result) {
             log_.info(searchResultText(result, portText(), window_.sensorTable()));
