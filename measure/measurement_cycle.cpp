@@ -67,10 +67,19 @@ void MeasurementCycle::runTick() {
     switch (cyclePhase_) {
         case 1:
         case 4:
+            break;
         case 5:
+            // Another job's resets came between CONVERT T and here: the
+            // done-slots would read "done" whatever the sensors do, so this
+            // conversion is given up and the cycle starts again.
+            if (std::exchange(busTakenSinceConvert_, false)) {
+                cyclePhase_ = 0;
+                return;
+            }
             break;
         case 2:
             waitedTicks_ = 0;
+            busTakenSinceConvert_ = false;
             break;
         case 3:
             // A slow sensor: this phase once more.

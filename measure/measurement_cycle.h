@@ -159,6 +159,11 @@ class MeasurementCycle : public QObject {
         cyclePhase_ = phase;
         tickCount_ = tickCount;
     }
+    // A job of someone else's (a search) is posted to the bus worker: if it
+    // lands between this cycle's CONVERT T and its read, that cycle reads
+    // nothing and starts again at the next tick.
+    void busTaken() { busTakenSinceConvert_ = true; }
+
     // A tick's job is under way on the worker.
     bool busy() const { return jobRunning_; }
     // A tick came while the job ran and waits for it.
@@ -319,6 +324,7 @@ class MeasurementCycle : public QObject {
     // The tick of the failed write the file is waiting to be tried again after.
     std::optional<std::uint32_t> failedWriteAt_;
     bool jobRunning_ = false;
+    bool busTakenSinceConvert_ = false;
     bool tickHeld_ = false;
     // Changes whenever measuring is switched: a job's outcome from before
     // is dropped.

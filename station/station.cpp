@@ -98,6 +98,7 @@ void Station::searchSensors() {
     const std::int32_t held = state_.CurrentPort;
     if (shutDown_ || held == 0 || searching_) return;
     searching_ = true;
+    cycle_.busTaken();
     worker_.post<RomSearchResult>(
         this, [this] { return SearchRom(link_); },
         [this, held](const RomSearchResult& result) {

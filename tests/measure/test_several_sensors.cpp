@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "link/rom_search.h"
 #include "measure/power_on_marker.h"
 #include "tests/measure/several_sensors_fixture.h"
 
@@ -342,6 +343,47 @@ TEST(SeveralSensors, ASensorAddedToASharedBusIsFoundByTheNextSearch) {
     EXPECT_EQ(t.accepted[rom].size(), 2u);
     EXPECT_EQ(added->scratchpad()[kThByte], PowerOnMarker::kMarkerA);
     EXPECT_EQ(t.added.size(), 1u);
+}
+
+}  // namespace
+}  // namespace thermo
+
+namespace thermo {
+namespace {
+
+// A search of the station's own between CONVERT T and the read ends the
+// conversion's transaction: the read slots would say "done" whatever the
+// sensors do, so that cycle reads nothing and the next one reads afresh;
+// a search before CONVERT T costs nothing.
+TEST(SeveralSensors, ASearchBetweenConvertAndReadGivesUpThatConversion) {
+    struct Case {
+        int sensors;
+        bool shared;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.sensors);
+        SeveralSensors t(c.sensors);
+        t.identify(1, c.shared);
+        t.runCycle();
+        const std::size_t before = t.accepted[t.romOf(1)].size();
+        ASSERT_EQ(before, 1u);
+
+        t.run(2);  // phases 1 and 2: CONVERT T is out
+        t.cycle.busTaken();
+        EXPECT_FALSE(SearchRom(t.damagingLink).sensors.empty());
+        t.run(3);  // phases 3, 4 and what would have been the read
+        EXPECT_EQ(t.cycle.CyclePhase(), 0) << "back to a fresh cycle";
+        EXPECT_EQ(t.accepted[t.romOf(1)].size(), before) << "nothing read this cycle";
+        EXPECT_TRUE(t.refused.isEmpty());
+
+        t.runCycle();
+        EXPECT_EQ(t.accepted[t.romOf(1)].size(), before + 1);
+
+        // Taken before CONVERT T: that cycle reads as usual.
+        t.cycle.busTaken();
+        t.runCycle();
+        EXPECT_EQ(t.accepted[t.romOf(1)].size(), before + 2);
+    }
 }
 
 }  // namespace
