@@ -288,6 +288,11 @@ TEST(QtSerialPortLayer, ARateChangeWithItsPurgeDiscardsWhatCameAndSetsTheRate) {
                       std::optional<std::uint8_t>(static_cast<std::uint8_t>(c.strayTaken[0])));
         }
         pty.send(c.strayLeft);
+        // The kernel hands what the master wrote to the slave's queue on a
+        // work queue of its own, and the wait returns at once for the byte
+        // already in the layer's buffer: give the stray bytes time to land,
+        // so that the purge meets them rather than they come after it.
+        if (*c.strayLeft != '\0') std::this_thread::sleep_for(std::chrono::milliseconds(200));
         layer.WaitRxCOM(std::string(c.strayLeft).empty() ? 0 : 1000);
 
         layer.setModeAndPurge(9600, 8);
