@@ -75,9 +75,7 @@ StationLog::StationLog(EventLog& log, WindowState& window, MeasurementCycle& cyc
         log_.warning(QStringLiteral("sensor %1 on %2 gone: it no longer answers")
                          .arg(sensorText(rom), portText()));
     });
-    connect(&cycle, &MeasurementCycle::sensorBack, this, [this, sensorText](const RomCode& rom) {
-        log_.info(QStringLiteral("sensor %1 on %2 answers again").arg(sensorText(rom), portText()));
-    });
+    // A sensor back is told with its first reading again (sensorReadingAccepted).
     connect(&cycle, &MeasurementCycle::sensorAdded, this, [this, sensorText](const RomCode& rom) {
         log_.info(QStringLiteral("sensor %1 found on %2 while measuring")
                       .arg(sensorText(rom), portText()));
