@@ -169,6 +169,81 @@
         <source>CSV files (*.csv *.CSV)</source>
         <translation>CSV-Dateien (*.csv *.CSV)</translation>
     </message>
+    <message>
+        <source>Sensor added %1: %2</source>
+        <translation>Sensor hinzugekommen %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2 to %3)</source>
+        <translation>%1 (%2 bis %3)</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>thermo::SensorList</name>
+    <message>
+        <source>Sensors</source>
+        <translation>Sensoren</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Offset °C</source>
+        <translation>Versatz °C</translation>
+    </message>
+    <message>
+        <source>ROM code</source>
+        <translation>ROM-Code</translation>
+    </message>
+    <message>
+        <source>Last reading</source>
+        <translation>Letzter Messwert</translation>
+    </message>
+    <message>
+        <source>Search again</source>
+        <translation>Erneut suchen</translation>
+    </message>
+    <message>
+        <source>no reading</source>
+        <translation>kein Messwert</translation>
+    </message>
+    <message>
+        <source>Show %1 in the window</source>
+        <translation>%1 im Fenster zeigen</translation>
+    </message>
+    <message>
+        <source>Name of %1: %2</source>
+        <translation>Name von %1: %2</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>Offset of %1: %2</source>
+        <translation>Versatz von %1: %2</translation>
+    </message>
+    <message>
+        <source>The name %1.</source>
+        <translation>Der Name %1.</translation>
+    </message>
+    <message>
+        <source>Another sensor has the name %1.</source>
+        <translation>Ein anderer Sensor hat den Namen %1.</translation>
+    </message>
+    <message>
+        <source>An offset is a number of degrees from -10 to +10, such as +0.25.</source>
+        <translation>Ein Versatz ist eine Gradzahl von -10 bis +10, etwa +0,25.</translation>
+    </message>
 </context>
 <context>
     <name>thermo::SpinEditWidget</name>
