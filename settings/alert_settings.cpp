@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "settings/degree_text.h"
 #include "settings/ini_section.h"
 
 namespace thermo {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::int32_t kLowest = -55 * kAlertUnitsPerDegree;
 constexpr std::int32_t kHighest = 125 * kAlertUnitsPerDegree;
-constexpr int kMostDecimals = 4;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::int32_t> parseMinutes(std::string_view text) {
@@ -39,41 +38,12 @@ std::optional<std::int32_t> readThreshold(const ini::Section& section, std::stri
 }  // namespace
 
 std::optional<std::int32_t> parseAlertCelsius(std::string_view text) {
-    std::size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-    std::int64_t whole = 0;
-    int wholeDigits = 0;
-    while (at < text.size() && isDigit(text[at])) {
-        // More digits than any degree in range has: not one of ours.
-        if (++wholeDigits > 3) return std::nullopt;
-        whole = whole * 10 + (text[at++] - '0');
-    }
-    std::int64_t fraction = 0;
-    int decimals = 0;
-    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-        ++at;
-        while (at < text.size() && isDigit(text[at])) {
-            if (++decimals > kMostDecimals) return std::nullopt;
-            fraction = fraction * 10 + (text[at++] - '0');
-        }
-    }
-    if (at != text.size() || (wholeDigits == 0 && decimals == 0)) return std::nullopt;
-    for (int d = decimals; d < kMostDecimals; ++d) fraction *= 10;
-    std::int64_t units = whole * kAlertUnitsPerDegree + fraction;
-    if (negative) units = -units;
-    if (units < kLowest || units > kHighest) return std::nullopt;
-    return static_cast<std::int32_t>(units);
+    const std::optional<std::int64_t> units = parseDegreeUnits(text, {3, true});
+    if (!units || *units < kLowest || *units > kHighest) return std::nullopt;
+    return static_cast<std::int32_t>(*units);
 }
 
-std::string alertCelsiusText(std::int32_t units) {
-    const std::int32_t magnitude = std::abs(units);
-    std::string text = (units < 0 ? "-" : "") + std::to_string(magnitude / kAlertUnitsPerDegree);
-    std::string decimals = std::to_string(kAlertUnitsPerDegree + magnitude % kAlertUnitsPerDegree)
-                               .substr(1);  // four digits, leading zeros kept
-    while (decimals.size() > 1 && decimals.back() == '0') decimals.pop_back();
-    return text + "." + decimals;
-}
+std::string alertCelsiusText(std::int32_t units) { return degreeUnitsText(units); }
 
 AlertSettingsRead readAlertSettings(const std::string& path) {
     AlertSettingsRead read;

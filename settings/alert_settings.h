@@ -25,7 +25,7 @@ inline constexpr char kAlertsSection[] = "Alerts";
 
 // Temperatures in the alerts are kept in ten-thousandths of a degree, which
 // hold a sensor's sixteenth (625) and a threshold's four decimals exactly.
-inline constexpr std::int32_t kAlertUnitsPerDegree = 10000;
+inline constexpr std::int32_t kAlertUnitsPerDegree = 10000;  // as settings/degree_text.h reads them
 inline constexpr std::int32_t kAlertUnitsPerSixteenth = 625;
 
 struct AlertSettings {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "link/crc8.h"
+#include "settings/degree_text.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "state/safe_path.h"
@@ -13,13 +14,9 @@ namespace thermo {
 
 namespace {
 
-// Offsets are parsed in ten-thousandths of a degree: four decimals exactly,
-// and a sixteenth is 625 of them.
-constexpr std::int32_t kUnitsPerDegree = 10000;
-constexpr std::int32_t kUnitsPerSixteenth = 625;
-constexpr int kMostDecimals = 4;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// A sixteenth of a degree is 625 of the parser's ten-thousandths.
+constexpr std::int64_t kUnitsPerDegree = kDegreeUnits;
+constexpr std::int64_t kUnitsPerSixteenth = kDegreeUnits / 16;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -47,43 +44,22 @@ std::string lineText(const std::string& key, const std::string& value) {
 }  // namespace
 
 std::optional<ParsedOffset> parseSensorOffset(std::string_view text) {
-    std::size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-    std::int32_t whole = 0;
-    int wholeDigits = 0;
-    while (at < text.size() && isDigit(text[at])) {
-        if (++wholeDigits > 2) return std::nullopt;
-        whole = whole * 10 + (text[at++] - '0');
-    }
-    std::int32_t fraction = 0;
-    int decimals = 0;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && isDigit(text[at])) {
-            if (++decimals > kMostDecimals) return std::nullopt;
-            fraction = fraction * 10 + (text[at++] - '0');
-        }
-    }
-    if (at != text.size() || (wholeDigits == 0 && decimals == 0)) return std::nullopt;
-    for (int d = decimals; d < kMostDecimals; ++d) fraction *= 10;
-    const std::int32_t units = whole * kUnitsPerDegree + fraction;
+    // No comma as the decimal mark: commas part the name from the offset.
+    const std::optional<std::int64_t> parsed = parseDegreeUnits(text, {2, false});
+    if (!parsed) return std::nullopt;
+    const std::int64_t units = *parsed < 0 ? -*parsed : *parsed;
     if (units > kMostOffsetDegrees * kUnitsPerDegree) return std::nullopt;
     // The nearest sixteenth, halves away from zero, the sign put back after.
-    const std::int32_t sixteenths = (units + kUnitsPerSixteenth / 2) / kUnitsPerSixteenth;
-    ParsedOffset parsed;
-    parsed.sixteenths = static_cast<std::int16_t>(negative ? -sixteenths : sixteenths);
-    parsed.rounded = sixteenths * kUnitsPerSixteenth != units;
-    return parsed;
+    const std::int64_t sixteenths = (units + kUnitsPerSixteenth / 2) / kUnitsPerSixteenth;
+    ParsedOffset offset;
+    offset.sixteenths = static_cast<std::int16_t>(*parsed < 0 ? -sixteenths : sixteenths);
+    offset.rounded = sixteenths * kUnitsPerSixteenth != units;
+    return offset;
 }
 
 std::string sensorOffsetText(std::int16_t sixteenths) {
     if (sixteenths == 0) return {};
-    const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(sixteenths));
-    const std::int32_t units = magnitude * kUnitsPerSixteenth;
-    std::string decimals = std::to_string(kUnitsPerDegree + units % kUnitsPerDegree).substr(1);
-    while (decimals.size() > 1 && decimals.back() == '0') decimals.pop_back();
-    return (sixteenths < 0 ? "-" : "+") + std::to_string(units / kUnitsPerDegree) + "." + decimals;
+    return degreeUnitsText(std::int64_t{sixteenths} * kUnitsPerSixteenth, /*plusSign=*/true);
 }
 
 std::optional<std::string> sensorNameProblem(const QString& name) {
