@@ -6,7 +6,7 @@
 // starts as that copy; each settings file gets an entry of its own, named
 // after a short hash of its path.
 //
-// The Exec line quotes both arguments as the Desktop Entry Specification
+// The Exec line quotes both arguments as the freedesktop.org desktop entry format
 // says (inside double quotes a backslash before '"', '`', '$' and '\'),
 // writes '%' as "%%", and then escapes the value as every string of the file
 // is escaped ('\' as "\\"); a path with a line break or another control

@@ -23,7 +23,7 @@ namespace {
 
 // Start at login.
 
-TEST(AutostartEntry, ExecQuotesEachArgumentAsTheDesktopEntrySpecificationSays) {
+TEST(AutostartEntry, ExecQuotesEachArgumentAsTheDesktopEntryFormatSays) {
     const struct {
         const char* argument;
         const char* written;
