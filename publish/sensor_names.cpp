@@ -1,29 +1,12 @@
 #include "publish/sensor_names.h"
 
-#include <cstdio>
+#include "state/rom_code_text.h"
+#include "state/sensor_table.h"
 
 namespace thermo {
 
-namespace {
+std::string romCodeText(const RomCode& rom) { return romDigitsText(rom).toStdString(); }
 
-void appendHex(std::string& text, std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-}
-
-}  // namespace
-
-std::string romCodeText(const RomCode& rom) {
-    std::string text;
-    for (std::uint8_t byte : rom) appendHex(text, byte);
-    return text;
-}
-
-std::string serialText(const RomCode& rom) {
-    std::string text;
-    for (std::size_t i = 6; i >= 1; --i) appendHex(text, rom[i]);
-    return text;
-}
+std::string serialText(const RomCode& rom) { return serialDigitsText(rom).toStdString(); }
 
 }  // namespace thermo
