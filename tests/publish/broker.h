@@ -95,6 +95,21 @@ class Broker {
                                options + " -v -t '" + topic + "' -C " + std::to_string(count) +
                                " -W " + std::to_string(seconds));
     }
+    // The retained message on `topic`, asked again until it is `payload` or
+    // `seconds` have passed: a client publishes from its own thread, so a
+    // change it was just told of may not have reached the broker yet.
+    std::string retainedOnceItIs(const std::string& topic, const std::string& payload,
+                                 int seconds) const {
+        const std::string wanted = topic + " " + payload + "\n";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string seen;
+        do {
+            seen = subscribe(topic, 1, 1);
+            if (seen == wanted) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return seen;
+    }
     void publish(const std::string& topic, const std::string& payload, bool retain = false) const {
         runShellCommand("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port_) + " -t '" + topic +
                         "' -m '" + payload + "'" + (retain ? " -r" : ""));

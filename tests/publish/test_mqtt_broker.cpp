@@ -131,10 +131,8 @@ TEST(MqttBroker, DiscoveryAvailabilityAndStateAsHomeAssistantReadsThem) {
 
     // The sensor lost, and back.
     client.sensorLost();
-    auto lost = std::async(std::launch::async, [&] {
-        return broker.subscribe(kPrefix + "/0000015B1CA2/status", 1, 5);
-    });
-    EXPECT_EQ(lost.get(), kPrefix + "/0000015B1CA2/status offline\n");
+    EXPECT_EQ(broker.retainedOnceItIs(kPrefix + "/0000015B1CA2/status", "offline", 5),
+              kPrefix + "/0000015B1CA2/status offline\n");
 }
 
 // Two sensors on one bus: each its own state topic, availability and Home
@@ -183,7 +181,7 @@ TEST(MqttBroker, TwoSensorsEachWithItsOwnTopicsAndEntity) {
 
     // One lost among several: only its own availability changes.
     client.sensorLost(kIndoor);
-    EXPECT_EQ(broker.subscribe(kPrefix + "/010000000000/status", 1, 5),
+    EXPECT_EQ(broker.retainedOnceItIs(kPrefix + "/010000000000/status", "offline", 5),
               kPrefix + "/010000000000/status offline\n");
     EXPECT_EQ(broker.subscribe(kPrefix + "/0000015B1CA2/status", 1, 5),
               kPrefix + "/0000015B1CA2/status online\n");
@@ -198,7 +196,7 @@ TEST(MqttBroker, TwoSensorsEachWithItsOwnTopicsAndEntity) {
         if (renamed.find("Cellar") != std::string::npos) break;
     }
     EXPECT_NE(renamed.find("\"name\":\"Cellar\""), std::string::npos) << renamed;
-    EXPECT_EQ(broker.subscribe(kPrefix + "/010000000000/status", 1, 5),
+    EXPECT_EQ(broker.retainedOnceItIs(kPrefix + "/010000000000/status", "online", 5),
               kPrefix + "/010000000000/status online\n");
 }
 
@@ -385,7 +383,8 @@ TEST(MqttBroker, CleanEndSaysOffline) {
         ASSERT_TRUE(log.waitFor("MQTT connected", 10s)) << log.all();
         client.readingShown(sample());
     }
-    EXPECT_EQ(broker.subscribe(kPrefix + "/status", 1, 5), kPrefix + "/status offline\n");
+    EXPECT_EQ(broker.retainedOnceItIs(kPrefix + "/status", "offline", 5),
+              kPrefix + "/status offline\n");
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(StationPublishing, LastWillAprsInfoAndTheLineFile) {
         // Killed: the broker says it for the program.
         station.stop(SIGKILL, 10s);
     }
-    EXPECT_EQ(broker.subscribe("test/station/status", 1, 5), "test/station/status offline\n");
+    EXPECT_EQ(broker.retainedOnceItIs("test/station/status", "offline", 5),
+              "test/station/status offline\n");
     // The killed program's file is still there but gets stale: with a
     // minute's age it still passes, and a reading older than the age never
     // would (the age itself is checked in the unit tests).
