@@ -237,7 +237,8 @@ void MeasurementCycle::finishTick(const Outcome& outcome) {
     if (outcome.end == End::NoPresence) {
         noPresence();
         for (const FoundSensor& found : window_.status().sensors)
-            if (found.rom != chosen) otherMissed(found.rom);
+            if (found.rom != chosen)
+                otherMissed(found.rom, QStringLiteral("no sensor answered the reset"));
     } else {
         finishShared(outcome);
     }
@@ -261,7 +262,10 @@ void MeasurementCycle::finishShared(const Outcome& outcome) {
             window_.showSensorReading(shown);
             emit sensorReadingAccepted(shown);
         } else {
-            otherMissed(sensor.rom);
+            // Each sensor's refusals count: a weak supply or a bad joint
+            // shows in the hour's counts whichever sensor it hits.
+            countRefusal(sensor.verdict.refusal);
+            otherMissed(sensor.rom, sensor.verdict.reason);
         }
         if (sensor.goneNow) emit sensorGone(sensor.rom);
         if (sensor.backNow) emit sensorBack(sensor.rom);
@@ -477,13 +481,13 @@ void MeasurementCycle::endWithoutReading() {
     const RomCode sensor = window_.status().rom;
     window_.showSensorNoReading(sensor);
     cyclePhase_ = 0;
-    emit sensorReadingMissed(sensor);
+    emit sensorReadingMissed(sensor, QString());
 }
 
-void MeasurementCycle::otherMissed(const RomCode& rom) {
+void MeasurementCycle::otherMissed(const RomCode& rom, const QString& reason) {
     window_.showSensorNoReading(rom);
     cyclePhase_ = 0;
-    emit sensorReadingMissed(rom);
+    emit sensorReadingMissed(rom, reason);
 }
 
 bool MeasurementCycle::writeMayBeTried() const {

@@ -189,8 +189,10 @@ class MeasurementCycle : public QObject {
     void sensorReadingAccepted(const thermo::ShownReading& reading);
     // One of several sensors gave no reading this cycle (its block refused,
     // or it did not answer MATCH ROM). The chosen one's loss also ends in
-    // the no-reading cells, as with one sensor.
-    void sensorReadingMissed(const thermo::RomCode& sensor);
+    // the no-reading cells, as with one sensor. `reason` says why in words
+    // for a log, for the others; the chosen one's reason is told by
+    // readingRefused or sensorSilent, and it is empty here.
+    void sensorReadingMissed(const thermo::RomCode& sensor, const QString& reason);
     // A sensor among several stopped answering its MATCH ROM for
     // kGoneSteps reading steps, and answers again.
     void sensorGone(const thermo::RomCode& sensor);
@@ -296,7 +298,7 @@ class MeasurementCycle : public QObject {
     void countRefusal(Refusal refusal);
     void noPresence();
     void endWithoutReading();
-    void otherMissed(const RomCode& rom);
+    void otherMissed(const RomCode& rom, const QString& reason);
     bool writeMayBeTried() const;
     void writeFailed(const IoError& error);
     void reportWriteFailure(const IoError& error);

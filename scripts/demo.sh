@@ -4,6 +4,7 @@
 # and points the program's COM1 at it, so a reading shows within seconds.
 #
 #   bash scripts/demo.sh                 the simulated sensor
+#   bash scripts/demo.sh --sensors 3     three simulated sensors on one bus
 #   bash scripts/demo.sh --port DEVICE   a real adapter, e.g. /dev/ttyUSB0
 #
 # Without a display (over ssh, on a Pi without a screen) it says so in one
@@ -20,13 +21,17 @@ cd "$(dirname "$0")/.."
 usage() {
   sed -n '2,16s/^# \{0,1\}//p' "$0"
   echo
-  echo "Options: --sim (the default), --port DEVICE, --build DIR (default: build), --help"
+  echo "Options: --sim (the default), --sensors N (1 to 8, with --sim), --port DEVICE,"
+  echo "         --build DIR (default: build), --help"
 }
 
-mode=sim device="" build=build
+mode=sim device="" build=build sensors=1
 while [ $# -gt 0 ]; do
   case $1 in
     --sim) mode=sim ;;
+    --sensors) [ $# -ge 2 ] || { echo "demo: --sensors needs a number from 1 to 8" >&2; exit 2; }
+               sensors=$2; shift ;;
+    --sensors=*) sensors=${1#--sensors=} ;;
     --port) [ $# -ge 2 ] || { echo "demo: --port needs a device, e.g. /dev/ttyUSB0" >&2; exit 2; }
             mode=adapter device=$2; shift ;;
     --port=*) mode=adapter device=${1#--port=} ;;
@@ -37,6 +42,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+case $sensors in
+  [1-8]) ;;
+  *) echo "demo: --sensors takes a number from 1 to 8, not '$sensors'" >&2; exit 2 ;;
+esac
 
 program=$build/ui/ds18b20-thermometer
 simulator=$build/sim/ds18b20-sim
@@ -118,7 +127,7 @@ INI
   link=$work/sim-tty
   # The simulator reads its commands from this terminal and answers on it;
   # the first line it prints, its terminal's name, is said below.
-  "$simulator" --link "$link" --temp 21.5 <&0 > >(sed -u 1d) &
+  "$simulator" --link "$link" --temp 21.5 --sensors "$sensors" <&0 > >(sed -u 1d) &
   pids+=($!)
   for _ in $(seq 100); do
     [ -L "$link" ] && break
@@ -133,7 +142,8 @@ INI
   [ "$windows" = no ] || cat <<TEXT
 Thermometer on the simulated sensor ($link as COM1); settings in $settings
 Type simulator commands here, e.g. "temp 30.5", "sensor remove", "sensor return",
-"help". Right-click the thermometer for its menu; Exit there ends the demo.
+"sensor 2 temp 4.5" (with --sensors), "help". Right-click the thermometer for its
+menu; Exit there ends the demo.
 TEXT
   for adapter in /dev/serial/by-id/*; do
     if [ "$windows" = no ] || [ ! -e "$adapter" ]; then break; fi

@@ -189,12 +189,13 @@ void StationLog::sensorReadingAccepted(const ShownReading& reading) {
     }
 }
 
-void StationLog::sensorReadingMissed(const RomCode& sensor) {
+void StationLog::sensorReadingMissed(const RomCode& sensor, const QString& reason) {
     // The chosen one's misses are told as with one sensor (refused, no
     // answer); another's is its own.
     if (!severalSensors() || sensor == window_.status().rom) return;
-    log_.failure(sensorTopic(sensor), LogPriority::Warning,
-                 QStringLiteral("no reading from %1 on %2").arg(sensorName(sensor), portText()));
+    QString line = QStringLiteral("no reading from %1 on %2").arg(sensorName(sensor), portText());
+    if (!reason.isEmpty()) line += QStringLiteral(": ") + reason;
+    log_.failure(sensorTopic(sensor), LogPriority::Warning, line);
 }
 
 QString StationLog::sensorTopic(const RomCode& rom) {

@@ -64,7 +64,7 @@ class StationLog final : public QObject {
     void windowChanged();
     void readingAccepted(const ShownReading& reading);
     void sensorReadingAccepted(const ShownReading& reading);
-    void sensorReadingMissed(const RomCode& sensor);
+    void sensorReadingMissed(const RomCode& sensor, const QString& reason);
     void sensorsChanged();
     QString sensorName(const RomCode& rom) const;
     bool severalSensors() const;

@@ -105,6 +105,7 @@ struct SeveralSensors : SimulatedLink {
     // What the cycle told, by sensor.
     std::map<RomCode, std::vector<std::int16_t>> accepted;
     std::map<RomCode, int> missed;
+    std::map<RomCode, QStringList> missedWhy;
     std::vector<ShownReading> chosenReadings;
     QStringList refused;
     std::vector<RomCode> gone, back, added;
@@ -120,7 +121,10 @@ struct SeveralSensors : SimulatedLink {
             &cycle, &MeasurementCycle::sensorReadingAccepted,
             [this](const ShownReading& r) { accepted[r.sensor].push_back(r.rawSixteenths); });
         QObject::connect(&cycle, &MeasurementCycle::sensorReadingMissed,
-                         [this](const RomCode& rom) { ++missed[rom]; });
+                         [this](const RomCode& rom, const QString& reason) {
+                             ++missed[rom];
+                             missedWhy[rom] << reason;
+                         });
         QObject::connect(&cycle, &MeasurementCycle::readingAccepted,
                          [this](const ShownReading& r) { chosenReadings.push_back(r); });
         QObject::connect(&cycle, &MeasurementCycle::readingRefused,

@@ -188,6 +188,8 @@ TEST(SeveralSensors, ARestartOfOneIsItsOwn) {
     t.bus.sensor(2).powerOn();
     t.runCycle();
     EXPECT_EQ(t.missed[t.romOf(2)], 1);
+    EXPECT_EQ(t.missedWhy[t.romOf(2)],
+              QStringList{"the sensor restarted: it lost power during a conversion"});
     EXPECT_EQ(t.accepted[t.romOf(1)].size(), 2u);
     EXPECT_EQ(restarts, 0) << "the chosen one did not restart";
     t.runCycle();

@@ -104,8 +104,9 @@ TEST(SensorChoice, APickInSetupIsWrittenAndTakesEffectAtOnceAndTheLogNamesEach) 
     reading.port = 1;
     emit b.station->cycle().sensorReadingAccepted(reading);
     EXPECT_TRUE(b.logged("first reading from Cellar on COM1: 4.5 °C")) << b.all();
-    emit b.station->cycle().sensorReadingMissed(sim);
-    EXPECT_TRUE(b.logged("no reading from Shack on COM1")) << b.all();
+    emit b.station->cycle().sensorReadingMissed(sim, "scratchpad all 0xFF: no sensor answering");
+    EXPECT_TRUE(b.logged("no reading from Shack on COM1: scratchpad all 0xFF: no sensor answering"))
+        << b.all();
     reading.sensor = sim;
     emit b.station->cycle().sensorReadingAccepted(reading);
     EXPECT_TRUE(b.logged("first reading from Shack on COM1: 4.5 °C")) << b.all();

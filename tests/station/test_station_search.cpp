@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "ports/com_change_bus.h"
+#include "ports/sensor_search.h"
 #include "state/event_log.h"
 #include "station/station.h"
 #include "tests/history/log_fixture.h"
@@ -145,6 +148,36 @@ TEST(StationSearch, SensorsFoundFromSetupWaitForItToClose) {
     EXPECT_EQ(listed(*t.station), onBus(t.bus));
     EXPECT_FALSE(t.station->window().timer1Enabled()) << "not under Setup";
     t.station->keeper().setSetupOpen(false);
+}
+
+// A search damaged by a noisy line lists what it found and is made again
+// by itself a while later, which finds the rest.
+TEST(StationSearch, ADamagedSearchIsMadeAgainByItselfAndFindsTheRest) {
+    SearchedStation t(3);
+    t.station->start();
+    ASSERT_EQ(listed(*t.station).size(), 3u);
+    std::vector<RomSearchResult> results;
+    QObject::connect(SensorSearch::of(t.station->window()), &SensorSearch::searched,
+                     [&results](const RomSearchResult& r) { results.push_back(r); });
+    // A seed whose noise damages the search but leaves it some sensors.
+    t.bus.faults().bitErrorRate = 0.01;
+    for (std::uint32_t seed = 1; seed < 200; ++seed) {
+        t.bus.reseed(seed);
+        t.station->searchSensors();
+        const RomSearchResult& last = results.back();
+        if (last.outcome == RomSearchResult::Outcome::Damaged && !last.sensors.empty()) break;
+    }
+    ASSERT_EQ(results.back().outcome, RomSearchResult::Outcome::Damaged);
+    t.bus.faults().bitErrorRate = 0.0;
+    t.bus.addSensor();  // wired in meanwhile: only a new search finds it
+    const std::size_t searches = results.size();
+    QElapsedTimer clock;
+    clock.start();
+    while (results.size() == searches && clock.elapsed() < Station::kSearchRerunMs + 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_GT(results.size(), searches) << "no search again";
+    EXPECT_EQ(results.back().outcome, RomSearchResult::Outcome::Complete);
+    EXPECT_EQ(listed(*t.station), onBus(t.bus));
 }
 
 }  // namespace

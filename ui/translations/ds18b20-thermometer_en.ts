@@ -4,7 +4,7 @@
 <context>
     <name>AboutBox</name>
     <message>
-        <source>&lt;p&gt;&lt;b&gt;DS18B20 Thermometer&lt;/b&gt;&lt;br&gt;Version %1&lt;/p&gt;&lt;p&gt;A thermometer for one DS18B20 1-Wire sensor on a serial port, with a weather file for UI-View.&lt;/p&gt;&lt;p&gt;Written by the ds18b20-thermometer project.&lt;br&gt;Adapter circuits drawn by the ds18b20-thermometer project.&lt;/p&gt;</source>
+        <source>&lt;p&gt;&lt;b&gt;DS18B20 Thermometer&lt;/b&gt;&lt;br&gt;Version %1&lt;/p&gt;&lt;p&gt;A thermometer for DS18B20 1-Wire sensors on a serial port, one or several on one bus, with a weather file for UI-View.&lt;/p&gt;&lt;p&gt;Written by the ds18b20-thermometer project.&lt;br&gt;Adapter circuits drawn by the ds18b20-thermometer project.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
