@@ -9,7 +9,8 @@ QString aboutText(const QString& version) {
     return QCoreApplication::translate(
                "AboutBox",
                "<p><b>DS18B20 Thermometer</b><br>Version %1</p>"
-               "<p>A thermometer for DS18B20 1-Wire sensors on a serial port, one or several on one bus, "
+               "<p>A thermometer for DS18B20 1-Wire sensors on a serial port, "
+               "one or several on one bus, "
                "with a weather file for UI-View.</p>"
                "<p>Written by the ds18b20-thermometer project.<br>"
                "Adapter circuits drawn by the ds18b20-thermometer project.</p>")
