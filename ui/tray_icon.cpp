@@ -79,9 +79,12 @@ void TrayIcon::follow() {
     // A minute without a restart: the supply holds again.
     if (sinceRestart_.isValid() && sinceRestart_.elapsed() > 60'000) sinceRestart_.invalidate();
     const StationStatus status = window_.status();
-    QString tip =
-        trayToolTip(status.heldPort, status.shown, status.measuring, sinceRestart_.isValid(),
-                    window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    // The tray's menu is the window's: the first start's hint holds here too.
+    const bool noPort = status.wantedPort == 0 && status.heldPort == 0;
+    QString tip = noPort ? TForm1::noPortChosenText()
+                         : trayToolTip(status.heldPort, status.shown, status.measuring,
+                                       sinceRestart_.isValid(),
+                                       window_.outputPath().isEmpty() ? QString() : weatherProblem_);
     // Another port's range would pass for this one's; none while no port
     // is held (an adapter away) keeps the day's.
     const std::int32_t held = status.heldPort;

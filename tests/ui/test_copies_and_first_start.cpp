@@ -19,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/screen_placement.h"
 #include "ui/setup_dialog.h"
+#include "ui/tray_icon.h"
 
 namespace thermo::testing {
 namespace {
@@ -157,8 +158,10 @@ TEST(FirstStart, NoSettingsFileOpensNoPortSaysSoAndOpensSetup) {
     EXPECT_EQ(f.port.counters().opens, 0);
     EXPECT_EQ(f.state().CurrentPort, 0);
     const QString noPort = QStringLiteral("No port chosen: right-click → Setup");
+    TrayIcon tray(f.window(), f.form1());
     EXPECT_EQ(f.form1().toolTip(), noPort);
     EXPECT_EQ(f.form1().Panel3()->accessibleName(), noPort);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), noPort);
     EXPECT_TRUE(f.boxes.shown.empty()) << "no box for a port nobody chose";
 
     QTest::qWait(50);
@@ -170,6 +173,7 @@ TEST(FirstStart, NoSettingsFileOpensNoPortSaysSoAndOpensSetup) {
     EXPECT_TRUE(f.port.isOpen());
     EXPECT_EQ(f.form1().toolTip(), QString());
     EXPECT_NE(f.form1().Panel3()->accessibleName(), noPort);
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(), QStringLiteral("COM1 no reading"));
 }
 
 TEST(FirstStart, AnExistingFileWithoutAPortOpensCom1AndNoSetup) {
