@@ -81,10 +81,11 @@ void TrayIcon::follow() {
     const StationStatus status = window_.status();
     // The tray's menu is the window's: the first start's hint holds here too.
     const bool noPort = status.wantedPort == 0 && status.heldPort == 0;
-    QString tip = noPort ? TForm1::noPortChosenText()
-                         : trayToolTip(status.heldPort, status.shown, status.measuring,
-                                       sinceRestart_.isValid(),
-                                       window_.outputPath().isEmpty() ? QString() : weatherProblem_);
+    QString tip =
+        noPort
+            ? TForm1::noPortChosenText()
+            : trayToolTip(status.heldPort, status.shown, status.measuring, sinceRestart_.isValid(),
+                          window_.outputPath().isEmpty() ? QString() : weatherProblem_);
     // Another port's range would pass for this one's; none while no port
     // is held (an adapter away) keeps the day's.
     const std::int32_t held = status.heldPort;
