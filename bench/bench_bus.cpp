@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "link/crc8.h"
 #include "link/identify.h"
 #include "link/one_wire_link.h"
@@ -49,6 +50,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace thermo;
+using namespace thermo::bench;
 
 // Wire time of one frame at the reset rate and at the slot rate, in ms.
 constexpr double kResetWireMs = 10.0 / 9600 * 1000;
@@ -62,85 +64,6 @@ constexpr double kIdentifyWireMs = 3 * kResetWireMs + 17 * kByteWireMs;
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-double cpuMs(const rusage& usage) {
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// A program run directly: its output and the CPU wait4() reports for it.
-struct Run {
-    int status = -1;
-    std::string out;
-    double cpuMs = 0;
-};
-
-Run runDirect(const std::vector<std::string>& argv) {
-    Run run;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &run.status, 0, &usage) == pid) run.cpuMs = cpuMs(usage);
-    return run;
-}
-
-bool installed(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t at = 0;
-    while (at <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string file = dirs.substr(at, end - at) + "/" + program;
-        if (::access(file.c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-class Simulator {
-  public:
-    explicit Simulator(const char* program) {
-        process_.setProgram(QString::fromLocal8Bit(program));
-        process_.setArguments({QStringLiteral("--temp"), QStringLiteral("21.5")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000))
-            path_ = process_.readLine().trimmed().toStdString();
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const std::string& path() const { return path_; }
-    void command(const std::string& line) {
-        process_.write(QByteArray::fromStdString(line + "\n"));
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        process_.readLine();
-    }
-    void setLatency(int ms) { command("latency-ms " + std::to_string(ms)); }
-    void setWireTime(bool on) { command(std::string("wire-time ") + (on ? "on" : "off")); }
-
-  private:
-    QProcess process_;
-    std::string path_;
-};
 
 struct Bus {
     QtSerialPortLayer port;

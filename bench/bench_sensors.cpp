@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "link/bus_worker.h"
 #include "link/identify.h"
 #include "link/one_wire_link.h"
@@ -57,14 +58,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace thermo;
+using namespace thermo::bench;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double cpuMs(const rusage& usage) {
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double selfCpuMs() {
@@ -72,80 +69,6 @@ double selfCpuMs() {
     ::getrusage(RUSAGE_SELF, &usage);
     return cpuMs(usage);
 }
-
-struct Run {
-    int status = -1;
-    std::string out;
-    double cpuMs = 0;
-};
-
-// A program run directly (no shell): its output and the CPU wait4() reports.
-Run runDirect(const std::vector<std::string>& argv) {
-    Run run;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &run.status, 0, &usage) == pid) run.cpuMs = cpuMs(usage);
-    return run;
-}
-
-bool installed(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t at = 0;
-    while (at <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-class Simulator {
-  public:
-    Simulator(const char* program, int sensors) {
-        QStringList args{QStringLiteral("--temp"), QStringLiteral("21.5"),
-                         QStringLiteral("--wire-time")};
-        if (sensors > 1) args << QStringLiteral("--sensors") << QString::number(sensors);
-        process_.setProgram(QString::fromLocal8Bit(program));
-        process_.setArguments(args);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000))
-            path_ = process_.readLine().trimmed().toStdString();
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const std::string& path() const { return path_; }
-    void command(const std::string& line) {
-        process_.write(QByteArray::fromStdString(line + "\n"));
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        process_.readLine();
-    }
-
-  private:
-    QProcess process_;
-    std::string path_;
-};
 
 class NoBoxes final : public MessageBoxes {
   public:
@@ -290,7 +213,9 @@ int main(int argc, char** argv) {
         "CPU per sensor | shown | a search |\n|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::string> digitemp;
     for (const int n : {1, 2, 4, 8}) {
-        Simulator sim(argv[1], n);
+        QStringList simArguments{QStringLiteral("--wire-time")};
+        if (n > 1) simArguments << QStringLiteral("--sensors") << QString::number(n);
+        Simulator sim(argv[1], simArguments);
         if (sim.path().empty()) {
             std::fprintf(stderr, "bench_sensors: the simulator did not start\n");
             return 1;
