@@ -24,26 +24,11 @@ x11tool=$build/tests/ui/thermo-x11-tool
 mkdir -p "$out"
 
 fail() { echo "screenshots: $*" >&2; exit 1; }
-wait_for() {  # seconds, what, command...
-  local deadline=$((SECONDS + $1)) what=$2; shift 2
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
 
 start_scratch
 start_xvfb
 
-for tool in openbox trayer; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
-done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
-  --SetDockType true --transparent false --tint 0xdddddd >/dev/null 2>&1 &
-pids+=($!)
+start_desktop
 
 # The simulated sensor, commanded through a pipe on its standard input.
 mkfifo "$work/sim-in"

@@ -2,7 +2,8 @@
 # The private X session the scripts that run the program's real windows work
 # in (tests/ui/check_real_window.sh, tests/ui/check_accessibility_tree.sh,
 # scripts/screenshots.sh): a D-Bus session of their own, a scratch folder,
-# their background processes ended at exit, and Xvfb on a free display.
+# their background processes ended at exit, Xvfb on a free display, a window
+# manager and a tray, and a wait for what they are to show.
 # Sourced, not run; the sourcing script defines `fail MESSAGE`.
 
 # Runs the calling script again inside a D-Bus session bus of its own, so
@@ -49,4 +50,37 @@ start_xvfb() {
   DISPLAY=":$(head -n1 "$work/display")"
   export DISPLAY
   unset WAYLAND_DISPLAY
+}
+
+# openbox and a tray (trayer) at the screen's bottom right, as a desktop the
+# program's users have; their output to files in LOG_DIR (default none).
+# Usage: start_desktop [LOG_DIR]
+# shellcheck disable=SC2120  # LOG_DIR is optional
+start_desktop() {
+  local dir=${1:-} tool wm_log=/dev/null tray_log=/dev/null
+  for tool in openbox trayer; do
+    command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
+  done
+  if [ -n "$dir" ]; then wm_log=$dir/openbox.log tray_log=$dir/trayer.log; fi
+  openbox >"$wm_log" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
+    --SetDockType true --transparent false --tint 0xdddddd >"$tray_log" 2>&1 &
+  pids+=($!)
+}
+
+# Runs COMMAND every 0.1 s until it succeeds; fails after SECONDS, saying
+# what it waited for and what the command saw last, if it left that in
+# $seen. Usage: wait_for SECONDS WHAT COMMAND...
+seen=""
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  seen="nothing yet"
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "timed out after ${seconds}s waiting for $what; last seen: $seen"
+    sleep 0.1
+  done
 }

@@ -22,15 +22,6 @@ fail() {
   exit 1
 }
 
-wait_for() {  # seconds, what, command...
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
-    sleep 0.2
-  done
-}
-
 start_xvfb
 
 "$launcher" --launch-immediately >/dev/null 2>&1 &

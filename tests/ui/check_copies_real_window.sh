@@ -27,25 +27,9 @@ fail() {
   for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }; done
   exit 1
 }
-seen=""
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  seen="nothing yet"
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "timed out after ${seconds}s waiting for $what; last seen: $seen"
-    sleep 0.1
-  done
-}
 
 start_xvfb "$work/xvfb.log"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 0.5
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
-  --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
-pids+=($!)
+start_desktop "$work"
 
 "$recorder" "$work/notifications" >"$work/recorder.log" 2>&1 &
 pids+=($!)

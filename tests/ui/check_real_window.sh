@@ -26,20 +26,6 @@ fail() {
   exit 1
 }
 
-# Polls `condition` (a command) every 0.1 s; fails after `seconds`, saying
-# what the condition saw last (it leaves that in $seen).
-seen=""
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  seen="nothing yet"
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "timed out after ${seconds}s waiting for $what; last seen: $seen"
-    sleep 0.1
-  done
-}
-
 start_xvfb "$work/xvfb.log"
 
 # The simulated adapter, commanded through a pipe on its standard input.
