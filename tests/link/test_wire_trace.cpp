@@ -10,48 +10,25 @@
 
 #include "ports/device_fields.h"
 #include "tests/measure/measure_fixture.h"
+#include "tests/support/forwarding_port.h"
 
 namespace thermo {
 namespace {
 
 // A port that writes down every byte with the rate it went out at, over the
 // simulated adapter.
-class TracingPort final : public SerialPort {
+class TracingPort final : public testing::ForwardingPort {
   public:
-    explicit TracingPort(SerialPort& inner) : inner_(inner) {}
+    using ForwardingPort::ForwardingPort;
     std::vector<std::string> wire;
 
-    bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
-    void CloseCOM() override { inner_.CloseCOM(); }
-    bool AccessCOM(const std::string& name) override { return inner_.AccessCOM(name); }
-    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                  std::int32_t e) override {
-        inner_.SetCOMTo(a, b, c, d, e);
-    }
-    void SetModCOM(std::int32_t baud, std::int32_t bits, std::int32_t a, std::int32_t b,
-                   std::int32_t c, std::int32_t d) override {
-        baud_ = baud;
-        inner_.SetModCOM(baud, bits, a, b, c, d);
-    }
-    void PurgeCOM() override { inner_.PurgeCOM(); }
     void TxByteCOM(std::int32_t value) override {
         char text[16];
         std::snprintf(text, sizeof text, "%02X@%d", static_cast<unsigned>(value & 0xFF),
-                      static_cast<int>(baud_));
+                      static_cast<int>(lineBaud()));
         wire.emplace_back(text);
-        inner_.TxByteCOM(value);
+        ForwardingPort::TxByteCOM(value);
     }
-    void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override {
-        inner_.RxDataCOM(buffer, maxCount, received);
-    }
-    void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
-    std::uint32_t portSession() const override { return inner_.portSession(); }
-    bool portOpen() const override { return inner_.portOpen(); }
-    std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
-
-  private:
-    SerialPort& inner_;
-    std::int32_t baud_ = 0;
 };
 
 // The wire as the commands make it: "R" a reset byte, a value its eight

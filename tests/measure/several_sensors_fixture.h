@@ -13,6 +13,7 @@
 #include "link/serial_port.h"
 #include "measure/measurement_cycle.h"
 #include "tests/measure/measure_fixture.h"
+#include "tests/support/forwarding_port.h"
 
 namespace thermo::testing {
 
@@ -21,30 +22,17 @@ namespace thermo::testing {
 // read of that block is one). Slots are counted from the first slot after
 // the reset: MATCH ROM and its eight bytes are slots 0 to 71, READ
 // SCRATCHPAD 72 to 79, the block from 80.
-class DamagingPort final : public SerialPort {
+class DamagingPort final : public ForwardingPort {
   public:
-    explicit DamagingPort(SerialPort& inner) : inner_(inner) {}
+    using ForwardingPort::ForwardingPort;
 
     RomCode victim = kNoRomCode;
     int slot = 80;  // bit 0 of the temperature register
     int times = 0;
 
-    bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
-    void CloseCOM() override { inner_.CloseCOM(); }
-    bool AccessCOM(const std::string& name) override { return inner_.AccessCOM(name); }
-    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                  std::int32_t e) override {
-        inner_.SetCOMTo(a, b, c, d, e);
-    }
-    void SetModCOM(std::int32_t baud, std::int32_t bits, std::int32_t a, std::int32_t b,
-                   std::int32_t c, std::int32_t d) override {
-        baud_ = baud;
-        inner_.SetModCOM(baud, bits, a, b, c, d);
-    }
-    void PurgeCOM() override { inner_.PurgeCOM(); }
     void TxByteCOM(std::int32_t value) override {
         bool damage = false;
-        if (baud_ != OneWireLink::kSlotBaud) {
+        if (lineBaud() != OneWireLink::kSlotBaud) {
             // A reset: the link purged what came before it.
             flips_.clear();
             sent_.clear();
@@ -55,19 +43,15 @@ class DamagingPort final : public SerialPort {
             if (damage) --times;
         }
         flips_.push_back(damage);
-        inner_.TxByteCOM(value);
+        ForwardingPort::TxByteCOM(value);
     }
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override {
-        inner_.RxDataCOM(buffer, maxCount, received);
+        ForwardingPort::RxDataCOM(buffer, maxCount, received);
         for (std::int32_t i = 0; i < *received && !flips_.empty(); ++i) {
             if (flips_.front()) buffer[i] = buffer[i] == 0xFF ? 0xFE : 0xFF;
             flips_.pop_front();
         }
     }
-    void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
-    std::uint32_t portSession() const override { return inner_.portSession(); }
-    bool portOpen() const override { return inner_.portOpen(); }
-    std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
 
   private:
     // The transaction so far is MATCH ROM with the victim's code.
@@ -85,8 +69,6 @@ class DamagingPort final : public SerialPort {
         return true;
     }
 
-    SerialPort& inner_;
-    std::int32_t baud_ = 0;
     std::vector<bool> sent_;
     std::deque<bool> flips_;
 };

@@ -18,6 +18,7 @@
 #include "sim/simulated_port.h"
 #include "state/message_boxes.h"
 #include "state/window_state.h"
+#include "tests/support/forwarding_port.h"
 
 // Readable QStrings in test failures (found by argument-dependent lookup).
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -58,9 +59,9 @@ bool runEventLoopUntil(Done done, int timeoutMs = 5000) {
 // The simulated port with an adapter that can be unplugged while held: its
 // name goes missing, nothing answers any more and heldDeviceGone() says so
 // until CloseCOM.
-class UnpluggablePort final : public SerialPort {
+class UnpluggablePort final : public ForwardingPort {
   public:
-    explicit UnpluggablePort(SimulatedPort& inner) : inner_(inner) {}
+    explicit UnpluggablePort(SimulatedPort& inner) : ForwardingPort(inner), inner_(inner) {}
 
     void unplug(const std::string& name) {
         inner_.setAvailability(name, SimulatedPort::Availability::Missing);
@@ -70,31 +71,18 @@ class UnpluggablePort final : public SerialPort {
         inner_.setAvailability(name, SimulatedPort::Availability::Free);
     }
 
-    bool OpenCOM(const std::string& name) override { return inner_.OpenCOM(name); }
     void CloseCOM() override {
         gone_ = false;
-        inner_.CloseCOM();
+        ForwardingPort::CloseCOM();
     }
-    bool AccessCOM(const std::string& name) override { return inner_.AccessCOM(name); }
-    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                  std::int32_t e) override {
-        inner_.SetCOMTo(a, b, c, d, e);
-    }
-    void SetModCOM(std::int32_t baud, std::int32_t bits, std::int32_t a, std::int32_t b,
-                   std::int32_t c, std::int32_t d) override {
-        inner_.SetModCOM(baud, bits, a, b, c, d);
-    }
-    void PurgeCOM() override { inner_.PurgeCOM(); }
     void TxByteCOM(std::int32_t value) override {
-        if (!gone_) inner_.TxByteCOM(value);
+        if (!gone_) ForwardingPort::TxByteCOM(value);
     }
     void RxDataCOM(std::uint8_t* buffer, std::int32_t maxCount, std::int32_t* received) override {
-        if (!gone_) return inner_.RxDataCOM(buffer, maxCount, received);
+        if (!gone_) return ForwardingPort::RxDataCOM(buffer, maxCount, received);
         if (received != nullptr) *received = 0;
     }
-    void WaitRxCOM(std::int32_t timeoutMs) override { inner_.WaitRxCOM(timeoutMs); }
     bool heldDeviceGone() override { return gone_; }
-    std::optional<SystemError> lastOpenError() const override { return inner_.lastOpenError(); }
 
   private:
     SimulatedPort& inner_;
