@@ -62,17 +62,30 @@ std::string sensorOffsetText(std::int16_t sixteenths) {
     return degreeUnitsText(std::int64_t{sixteenths} * kUnitsPerSixteenth, /*plusSign=*/true);
 }
 
-std::optional<std::string> sensorNameProblem(const QString& name) {
-    if (name.size() > kMostNameLength)
-        return "is longer than " + std::to_string(kMostNameLength) + " characters";
+std::optional<SensorNameProblem> sensorNameProblem(const QString& name) {
+    if (name.size() > kMostNameLength) return SensorNameProblem::TooLong;
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
-            return std::string("has a control character");
-        if (c == u'=') return std::string("has an \"=\"");
+            return SensorNameProblem::ControlCharacter;
+        if (c == u'=') return SensorNameProblem::EqualsSign;
     }
-    if (name != name.trimmed()) return std::string("begins or ends with a blank");
+    if (name != name.trimmed()) return SensorNameProblem::OuterBlank;
     return std::nullopt;
+}
+
+std::string sensorNameProblemText(SensorNameProblem problem) {
+    switch (problem) {
+        case SensorNameProblem::TooLong:
+            return "is longer than " + std::to_string(kMostNameLength) + " characters";
+        case SensorNameProblem::ControlCharacter:
+            return "has a control character";
+        case SensorNameProblem::EqualsSign:
+            return "has an \"=\"";
+        case SensorNameProblem::OuterBlank:
+            return "begins or ends with a blank";
+    }
+    return {};
 }
 
 std::string sensorValueText(const SensorSetting& setting) {
@@ -126,8 +139,8 @@ SensorTableRead readSensorTable(const std::string& settingsPath) {
             name.resize(comma);
         }
         setting.name = QString::fromStdString(name).trimmed();
-        if (const std::optional<std::string> problem = sensorNameProblem(setting.name)) {
-            skip("has a name that " + *problem);
+        if (const std::optional<SensorNameProblem> problem = sensorNameProblem(setting.name)) {
+            skip("has a name that " + sensorNameProblemText(*problem));
             continue;
         }
         if (read.table.find(setting.rom)) {

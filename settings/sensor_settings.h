@@ -51,8 +51,12 @@ struct SensorTableRead {
 
 SensorTableRead readSensorTable(const std::string& settingsPath);
 
-// A name the file can hold, or why not ("has a control character").
-[[nodiscard]] std::optional<std::string> sensorNameProblem(const QString& name);
+// Why a name cannot be held by the file; none for a name it can hold.
+enum class SensorNameProblem { TooLong, ControlCharacter, EqualsSign, OuterBlank };
+[[nodiscard]] std::optional<SensorNameProblem> sensorNameProblem(const QString& name);
+// The problem in words for a log, after "a name that": "has a control
+// character". Setup says it in the window's language.
+std::string sensorNameProblemText(SensorNameProblem problem);
 
 // An offset as the file and Setup take it, in sixteenths of a degree, with
 // `rounded` set when the text was not a whole number of sixteenths; none for

@@ -162,8 +162,8 @@ void SensorList::pick(const RomCode& rom) {
 }
 
 void SensorList::rename(const RomCode& rom, const QString& name) {
-    if (const std::optional<std::string> problem = sensorNameProblem(name)) {
-        refuse(tr("The name %1.").arg(QString::fromStdString(*problem)));
+    if (const std::optional<SensorNameProblem> problem = sensorNameProblem(name)) {
+        refuse(nameProblemText(*problem));
         return;
     }
     SensorTable table = window_.sensorTable();
@@ -185,6 +185,20 @@ void SensorList::rename(const RomCode& rom, const QString& name) {
     if (it->name.isEmpty() && it->offsetSixteenths == 0) table.entries.erase(it);
     problem_->clear();
     window_.setSensorTable(table);
+}
+
+QString SensorList::nameProblemText(SensorNameProblem problem) {
+    switch (problem) {
+        case SensorNameProblem::TooLong:
+            return tr("The name is longer than %1 characters.").arg(kMostNameLength);
+        case SensorNameProblem::ControlCharacter:
+            return tr("The name has a control character.");
+        case SensorNameProblem::EqualsSign:
+            return tr("The name has an \"=\".");
+        case SensorNameProblem::OuterBlank:
+            return tr("The name begins or ends with a blank.");
+    }
+    return QString();
 }
 
 void SensorList::setOffset(const RomCode& rom, const QString& text) {

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include "settings/sensor_settings.h"
 #include "state/window_state.h"
 
 namespace thermo {
@@ -54,6 +55,7 @@ class SensorList final : public QWidget {
     void rename(const RomCode& rom, const QString& name);
     void setOffset(const RomCode& rom, const QString& text);
     void refuse(const QString& why);
+    static QString nameProblemText(SensorNameProblem problem);
 
     WindowState& window_;
     QTableWidget* table_ = nullptr;

@@ -108,6 +108,9 @@ TEST(Translations, InGermanEveryWindowTextIsGerman) {
               QStringLiteral("%1: bei oder unter %2"));
     EXPECT_EQ(TForm1::noPortChosenText(),
               QStringLiteral("Kein Anschluss gewählt: Rechtsklick → Einstellungen"));
+    // Why Setup's sensor list refuses a name.
+    EXPECT_EQ(QCoreApplication::translate("thermo::SensorList", "The name has an \"=\"."),
+              QStringLiteral("Der Name enthält ein \"=\"."));
     // Texts the two languages share; every other one must differ.
     const QStringList same = {QStringLiteral("OK"), QStringLiteral("Adapter 1"),
                               QStringLiteral("Adapter 2"), QStringLiteral("CRC :"),

@@ -233,8 +233,20 @@
         <translation>Versatz von %1: %2</translation>
     </message>
     <message>
-        <source>The name %1.</source>
-        <translation>Der Name %1.</translation>
+        <source>The name is longer than %1 characters.</source>
+        <translation>Der Name ist länger als %1 Zeichen.</translation>
+    </message>
+    <message>
+        <source>The name has a control character.</source>
+        <translation>Der Name enthält ein Steuerzeichen.</translation>
+    </message>
+    <message>
+        <source>The name has an &quot;=&quot;.</source>
+        <translation>Der Name enthält ein &quot;=&quot;.</translation>
+    </message>
+    <message>
+        <source>The name begins or ends with a blank.</source>
+        <translation>Der Name beginnt oder endet mit einem Leerzeichen.</translation>
     </message>
     <message>
         <source>Another sensor has the name %1.</source>

@@ -233,7 +233,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The name %1.</source>
+        <source>The name is longer than %1 characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name has a control character.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name has an &quot;=&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name begins or ends with a blank.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
