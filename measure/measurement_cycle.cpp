@@ -263,8 +263,9 @@ void MeasurementCycle::finishShared(const Outcome& outcome) {
             emit sensorReadingAccepted(shown);
         } else {
             // Each sensor's refusals count: a weak supply or a bad joint
-            // shows in the hour's counts whichever sensor it hits.
-            countRefusal(sensor.verdict.refusal);
+            // shows in the hour's counts whichever sensor it hits. One told
+            // gone was taken off the wire, and its silence is no fault.
+            if (!sensor.gone) countRefusal(sensor.verdict.refusal);
             otherMissed(sensor.rom, sensor.verdict.reason);
         }
         if (sensor.goneNow) emit sensorGone(sensor.rom);
@@ -396,6 +397,7 @@ void MeasurementCycle::readingStep(Outcome& outcome, std::uint32_t ticks, const 
                 track.unanswered = 0;
                 sensor.backNow = std::exchange(track.gone, false);
             }
+            sensor.gone = track.gone;
         } else if (judged->refusal == Refusal::Damaged) {
             // Two sensors answering SKIP ROM at once, or a noisy line: the
             // search tells which.

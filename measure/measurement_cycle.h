@@ -239,6 +239,7 @@ class MeasurementCycle : public QObject {
         bool markerNotKept = false;
         bool goneNow = false;
         bool backNow = false;
+        bool gone = false;  // told gone, this step included
     };
     // What a tick's job found, for the tick's end to show.
     struct Outcome {

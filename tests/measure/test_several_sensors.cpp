@@ -239,6 +239,26 @@ TEST(SeveralSensors, AnotherSensorGoneAndBack) {
     EXPECT_EQ(t.back.size(), 1u);
 }
 
+// The hour's counts of refused blocks take every sensor's, but not the
+// silence of one told gone: a sensor taken off the wire is no fault.
+TEST(SeveralSensors, TheHoursCountsTakeEverySensorsRefusalsButNotAGoneOnesSilence) {
+    SeveralSensors t(2);
+    QStringList counts;
+    QObject::connect(&t.cycle, &MeasurementCycle::refusalsCounted,
+                     [&counts](const QString& text) { counts << text; });
+    t.identify(1);
+    t.runCycle();
+    t.run(2);  // CONVERT T sent
+    t.bus.sensor(2).powerOn();
+    t.runCycle();
+    t.bus.removeSensor(2);
+    t.runCycles(MeasurementCycle::kGoneSteps);
+    ASSERT_EQ(t.gone, std::vector<RomCode>{t.romOf(2)});
+    t.run(static_cast<int>(MeasurementCycle::kCountTicks) - t.ticks + 1);
+    EXPECT_EQ(counts, QStringList{QStringLiteral("shorted or silent line %1, sensor restarted 1")
+                                      .arg(MeasurementCycle::kGoneSteps - 1)});
+}
+
 // The chosen sensor pulled off: the cells show no reading, the title keeps
 // its last one, no file is written, and the refusal says why; the others
 // are read and told every cycle. Back, it feeds the window again.
