@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/integration/fault_fixture.h"
+#include "tests/support/forwarding_port.h"
 
 namespace thermo::integration {
 namespace {
@@ -154,34 +155,16 @@ TEST(BusFaults, NeverAWrongTemperatureAndReadingsComeBackByThemselves) {
 
 // The in-process port, with the adapter pulled out after a set number of
 // slots.
-struct CutPort final : SerialPort {
-    SimulatedPort& inner;
+struct CutPort final : testing::ForwardingPort {
     AdapterBus& bus;
     int& sent;
     int cutAt;
     CutPort(SimulatedPort& p, AdapterBus& b, int& n, int cut)
-        : inner(p), bus(b), sent(n), cutAt(cut) {}
-    bool OpenCOM(const std::string& n) override { return inner.OpenCOM(n); }
-    void CloseCOM() override { inner.CloseCOM(); }
-    bool AccessCOM(const std::string& n) override { return inner.AccessCOM(n); }
-    void SetCOMTo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                  std::int32_t e) override {
-        inner.SetCOMTo(a, b, c, d, e);
-    }
-    void SetModCOM(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e,
-                   std::int32_t f) override {
-        inner.SetModCOM(a, b, c, d, e, f);
-    }
-    void PurgeCOM() override { inner.PurgeCOM(); }
+        : ForwardingPort(p), bus(b), sent(n), cutAt(cut) {}
     void TxByteCOM(std::int32_t v) override {
         if (++sent > cutAt) bus.faults().noAdapter = true;
-        inner.TxByteCOM(v);
+        ForwardingPort::TxByteCOM(v);
     }
-    void RxDataCOM(std::uint8_t* b, std::int32_t m, std::int32_t* r) override {
-        inner.RxDataCOM(b, m, r);
-    }
-    void WaitRxCOM(std::int32_t t) override { inner.WaitRxCOM(t); }
-    std::optional<SystemError> lastOpenError() const override { return std::nullopt; }
 };
 
 // The adapter pulled out while a reading is on the wire: each byte lost at its
