@@ -15,8 +15,10 @@
 // the program runs them, the seconds from one reading to the next and the
 // CPU this process spent on both threads (the cycle, the link and the port
 // layer; the simulator's own is left out). The shown column is the share of
-// sensor reads that were shown; the last column the time of one search of
-// the bus, which the cycle makes every five minutes in a phase 1.
+// sensor reads that were shown; the last columns the time of one search of
+// the bus and of the look that the cycle makes every five minutes in a
+// phase 1 (the check that the bus holds the sensors it held, which brings
+// a search only when it does not).
 // Beside it digitemp reading the same simulator's sensors once each (-a),
 // at 0 ms: its CPU and wall time per run, start-up included.
 
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
         seconds);
     std::printf(
         "| sensors | L | bus time per cycle | reading step | s per cycle | CPU per cycle | "
-        "CPU per sensor | shown | a search |\n|---|---|---|---|---|---|---|---|---|\n");
+        "CPU per sensor | shown | a search | a look "
+        "|\n|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::string> digitemp;
     for (const int n : {1, 2, 4, 8}) {
         QStringList simArguments{QStringLiteral("--wire-time")};
@@ -244,13 +247,17 @@ int main(int argc, char** argv) {
             const auto searchFrom = Clock::now();
             const bool searched = SearchRom(link).sensors.size() == sensors.size();
             const double searchMs = msBetween(searchFrom, Clock::now());
+            const auto lookFrom = Clock::now();
+            const bool held = BusHoldsExactly(link, sensors);
+            const double lookMs = msBetween(lookFrom, Clock::now());
             busTimes(link, state, sensors, 10, f);
             rhythm(port, link, state, sensors, seconds, f);
             std::printf(
                 "| %d | %d ms | %.1f ms | %.1f ms | %.2f | %.3f ms | %.3f ms | %.0f %% | %.0f ms%s "
-                "|\n",
+                "| %.0f ms%s |\n",
                 n, latency, f.busMs, f.readingMs, f.secondsPerCycle, f.cpuMs, f.cpuMs / n,
-                f.shown * 100, searchMs, searched ? "" : " (missed some)");
+                f.shown * 100, searchMs, searched ? "" : " (missed some)", lookMs,
+                held ? "" : " (failed)");
             std::fflush(stdout);
         }
         port.CloseCOM();

@@ -143,6 +143,45 @@ bool romOrderLess(const RomCode& a, const RomCode& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
+bool BusHoldsExactly(OneWireLink& link, const std::vector<RomCode>& devices) {
+    if (devices.empty()) return false;
+    std::vector<std::uint8_t> slots;
+    slots.reserve(8 + 3 * kRomBits);
+    for (const RomCode& own : devices) {
+        if (!link.BusReset()) return false;
+        slots.clear();
+        for (int b = 0; b < 8; ++b) slots.push_back((kSearchRomCommand >> b) & 1);
+        for (int i = 0; i < kRomBits; ++i) {
+            slots.push_back(1);
+            slots.push_back(1);
+            slots.push_back(bitOf(own, i) ? 1 : 0);
+        }
+        const std::vector<std::uint8_t> sent = slots;
+        if (link.touchSlots(slots) != slots.size()) return false;
+        for (int b = 0; b < 8; ++b)
+            if (slots[static_cast<std::size_t>(b)] != sent[static_cast<std::size_t>(b)])
+                return false;
+        // The listed devices still on this path: those that share its bits
+        // so far.
+        std::vector<const RomCode*> onPath;
+        for (const RomCode& device : devices) onPath.push_back(&device);
+        for (int i = 0; i < kRomBits; ++i) {
+            const std::size_t at = 8 + 3 * static_cast<std::size_t>(i);
+            const bool mine = bitOf(own, i);
+            bool anyOne = false, anyZero = false;
+            for (const RomCode* device : onPath) (bitOf(*device, i) ? anyOne : anyZero) = true;
+            // Wired-AND: a read is 1 only when every device on the path sends 1.
+            const bool bit = !anyZero;
+            const bool complement = !anyOne;
+            if ((slots[at] != 0) != bit || (slots[at + 1] != 0) != complement) return false;
+            if (slots[at + 2] != sent[at + 2]) return false;
+            std::erase_if(onPath,
+                          [&](const RomCode* device) { return bitOf(*device, i) != mine; });
+        }
+    }
+    return true;
+}
+
 RomSearchResult SearchRom(OneWireLink& link) {
     RomSearchResult result;
     std::vector<RomCode> found;

@@ -79,6 +79,17 @@ struct RomSearchResult {
 // went; at most kMaxDevices.
 RomSearchResult SearchRom(OneWireLink& link);
 
+// Whether the bus holds exactly `devices` (every one present, no other),
+// checked at one round trip a device instead of a search's one a bit: for
+// each device a pass down its own path, the command and all 64 triplets in
+// one burst, whose reads must be what the devices listed alone would send
+// (at a bit where those still on the path part, both reads 0; elsewhere
+// their common bit and its complement). A device not listed shows on the
+// path of the listed one it shares the longest start with, where the two
+// part; a listed one missing shows on its own path. False also for an empty
+// list, no presence, or a damaged echo: a search then tells what is there.
+bool BusHoldsExactly(OneWireLink& link, const std::vector<RomCode>& devices);
+
 inline constexpr int kPassAttempts = 5;
 inline constexpr std::size_t kMaxDevices = 64;
 

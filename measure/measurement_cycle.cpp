@@ -130,6 +130,7 @@ MeasurementCycle::Outcome MeasurementCycle::busPhase(std::uint8_t phase, std::ui
         tracks_.clear();
         extraWaitTicks_ = 0;
         damagedSteps_ = 0;
+        searchedOthers_.clear();
     }
     // Sensors no longer on the bus take their history with them.
     std::erase_if(tracks_, [&plan](const auto& entry) {
@@ -210,9 +211,17 @@ void MeasurementCycle::phaseOne(Outcome& outcome, const Plan& plan) {
 }
 
 void MeasurementCycle::search(Outcome& outcome, const Plan& plan) {
+    // A bus that holds just what it held is told so at a round trip a
+    // device, where a search takes one a bit: over a slow link, seconds
+    // every few minutes without a reading.
+    std::vector<RomCode> expected = searchedOthers_;
+    for (const RomCode& rom : plan.sensors)
+        if (!trackOf(rom).gone) expected.push_back(rom);
+    if (BusHoldsExactly(link_, expected)) return;
     // A damaged search still found what it lists: each code passed its CRC.
     // Sensors it missed are found by the next one.
     const RomSearchResult found = SearchRom(link_);
+    if (found.outcome == RomSearchResult::Outcome::Complete) searchedOthers_ = found.others;
     for (const RomCode& rom : found.sensors)
         if (std::find(plan.sensors.begin(), plan.sensors.end(), rom) == plan.sensors.end())
             outcome.added.push_back(rom);

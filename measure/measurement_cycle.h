@@ -84,9 +84,12 @@
 // CONVERT T goes out at a tick of the timer's own and the read still comes
 // the full wait after it.
 //
-// A sensor added while running: on a shared bus a search every
-// kSearchTicks adds any new DS18B20 to the window state's list (setSensors)
-// and tells it by sensorAdded. A second sensor on a bus measured by SKIP ROM
+// A sensor added while running: on a shared bus a look every kSearchTicks
+// adds any new DS18B20 to the window state's list (setSensors) and tells it
+// by sensorAdded. The look first checks that the bus holds just the sensors
+// that answer and the other devices the last search found (BusHoldsExactly,
+// a round trip a device); only a bus that changed, or a damaged check, is
+// searched. A second sensor on a bus measured by SKIP ROM
 // answers every read at once, and their wired-AND fails the checks: after
 // kDamagedSteps damaged reading steps in a row, and every kDamagedSteps*6
 // while they go on, searchWanted asks for the bus to be searched again. One
@@ -346,6 +349,9 @@ class MeasurementCycle : public QObject {
     std::uint32_t steps_ = 0;           // reading steps
     // Damaged steps in a row on a bus measured by SKIP ROM.
     std::uint32_t damagedSteps_ = 0;
+    // The devices of other families the last complete search of this bus
+    // found: with the sensors that answer, what the next look expects.
+    std::vector<RomCode> searchedOthers_;
     // SKIP ROM and CONVERT T of this cycle echoed back as sent.
     bool conversionStarted_ = false;
 };

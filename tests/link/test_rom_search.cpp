@@ -228,5 +228,85 @@ TEST(RomSearch, TheKnownPrefixGoesOutInOneBurst) {
         << "one wait for the echoes of each burst";
 }
 
+// The check of a bus known from an earlier search: true only while exactly
+// the listed devices answer, whatever came or went, and a device new on
+// the bus is seen however long a start it shares with a listed one.
+TEST(BusHoldsExactly, OnlyTheListedDevicesAndNoOther) {
+    const auto devicesOf = [](const AdapterBus& bus) {
+        std::vector<RomCode> all = sortedSensors(bus);
+        for (int k = 0; k < bus.otherDeviceCount(); ++k) all.push_back(bus.otherDevice(k).rom());
+        return all;
+    };
+    // A code that differs from `rom` at bit `bit` alone, with its CRC.
+    const auto partingAt = [](RomCode rom, int bit) {
+        rom[static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        rom[7] = crc8(std::span<const std::uint8_t>(rom.data(), 7));
+        return rom;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(AdapterBus&);
+        bool holds;
+    };
+    const Case cases[] = {
+        {"as listed", [](AdapterBus&) {}, true},
+        {"one listed pulled off", [](AdapterBus& b) { b.removeSensor(2); }, false},
+        {"nobody answers the reset",
+         [](AdapterBus& b) {
+             for (int k = 1; k <= b.sensorCount(); ++k) b.removeSensor(k);
+             b.faults().noSensor = true;
+         },
+         false},
+        {"a sensor added", [](AdapterBus& b) { b.addSensor(); }, false},
+        {"another family added", [](AdapterBus& b) { b.addOtherDevice(0x3A); }, false},
+        {"a line held low", [](AdapterBus& b) { b.faults().shorted = true; }, false},
+    };
+    for (const Case& c : cases) {
+        testing::SimulatedLink t;
+        while (t.bus.sensorCount() < 3) t.bus.addSensor();
+        t.bus.addOtherDevice(0x01);
+        const std::vector<RomCode> listed = devicesOf(t.bus);
+        c.change(t.bus);
+        EXPECT_EQ(BusHoldsExactly(t.link, listed), c.holds) << c.what;
+    }
+    // A newcomer that shares all but one bit with a listed sensor, at the
+    // start, the middle and the last bit before the CRC.
+    for (const int bit : {8, 30, 55}) {
+        testing::SimulatedLink t;
+        t.bus.addSensor();
+        const std::vector<RomCode> listed = devicesOf(t.bus);
+        t.bus.addSensor();
+        t.bus.sensor(3).setRom(partingAt(t.bus.sensor(2).rom(), bit));
+        EXPECT_FALSE(BusHoldsExactly(t.link, listed)) << "parting at bit " << bit;
+        EXPECT_TRUE(BusHoldsExactly(t.link, devicesOf(t.bus))) << "parting at bit " << bit;
+    }
+    testing::SimulatedLink t;
+    EXPECT_FALSE(BusHoldsExactly(t.link, {})) << "nothing listed: a search says what is there";
+}
+
+TEST(BusHoldsExactly, OneRoundTripADeviceAndADamagedEchoFails) {
+    testing::SimulatedLink t;
+    while (t.bus.sensorCount() < 8) t.bus.addSensor();
+    const std::vector<RomCode> listed = sortedSensors(t.bus);
+    t.port.setEchoLatencyMs(16);
+    ASSERT_TRUE(t.link.BusReset());  // the link learns the latency
+    const auto waitsBefore = t.port.counters().waits;
+    EXPECT_TRUE(BusHoldsExactly(t.link, listed));
+    EXPECT_EQ(t.port.counters().waits - waitsBefore, 2 * 8) << "a reset and one burst a device";
+
+    // Damaged echoes never let a changed bus pass for the one listed.
+    int held = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        testing::SimulatedLink noisy;
+        while (noisy.bus.sensorCount() < 3) noisy.bus.addSensor();
+        const std::vector<RomCode> before = sortedSensors(noisy.bus);
+        noisy.bus.addSensor();
+        noisy.bus.reseed(seed);
+        noisy.bus.faults().bitErrorRate = 0.01;
+        held += BusHoldsExactly(noisy.link, before);
+    }
+    EXPECT_EQ(held, 0);
+}
+
 }  // namespace
 }  // namespace thermo

@@ -367,6 +367,65 @@ TEST(SeveralSensors, ASensorAddedToASharedBusIsFoundByTheNextSearch) {
     EXPECT_EQ(t.added.size(), 1u);
 }
 
+// The look for new sensors every kSearchTicks: while the bus holds what it
+// held it costs a reset and a burst a device, not a search; a sensor added
+// brings the search, and the looks after it are cheap again.
+TEST(SeveralSensors, TheLookForNewSensorsCostsARoundTripADeviceWhileNothingChanged) {
+    SeveralSensors t(3);
+    t.port.setEchoLatencyMs(16);  // a wait for every burst's echoes
+    t.identify(1);
+    const int cycles = static_cast<int>(MeasurementCycle::kSearchTicks / 5);
+    // The waits for echoes in each cycle's first tick.
+    const auto firstTicks = [&t](int n) {
+        std::vector<std::int64_t> waits;
+        for (int c = 0; c < n; ++c) {
+            const auto before = t.port.counters().waits;
+            t.tick();
+            waits.push_back(static_cast<std::int64_t>(t.port.counters().waits - before));
+            while (t.cycle.CyclePhase() != 0) t.tick();
+        }
+        return waits;
+    };
+    // How much more the tick with the look waited than the others.
+    const auto lookCost = [](const std::vector<std::int64_t>& waits) {
+        const auto [low, high] = std::minmax_element(waits.begin() + 1, waits.end());
+        return *high - *low;
+    };
+    // A reset and a burst a device, and the reset CONVERT T then needs.
+    EXPECT_EQ(lookCost(firstTicks(cycles + 1)), 2 * 3 + 1);
+
+    t.bus.addSensor();
+    EXPECT_GT(lookCost(firstTicks(cycles)), 3 * 60) << "a search: a round trip a bit";
+    ASSERT_EQ(t.added.size(), 1u);
+    EXPECT_EQ(lookCost(firstTicks(cycles)), 2 * 4 + 1);
+}
+
+// A device of another family on the bus: the first look searches, and the
+// looks after it expect that device too.
+TEST(SeveralSensors, TheLookExpectsTheOtherDevicesItsLastSearchFound) {
+    SeveralSensors t(2);
+    t.bus.addOtherDevice(0x01);
+    t.port.setEchoLatencyMs(16);
+    t.identify(1);
+    const int cycles = static_cast<int>(MeasurementCycle::kSearchTicks / 5);
+    // Each cycle's waits for echoes; the cycles with a look wait longer.
+    std::vector<std::int64_t> waits;
+    for (int c = 0; c < 3 * cycles + 1; ++c) {
+        const auto before = t.port.counters().waits;
+        t.runCycle();
+        waits.push_back(static_cast<std::int64_t>(t.port.counters().waits - before));
+    }
+    const std::int64_t plain = *std::min_element(waits.begin() + 1, waits.end());
+    std::vector<std::int64_t> looks;
+    for (std::size_t c = 1; c < waits.size(); ++c)
+        if (waits[c] > plain) looks.push_back(waits[c] - plain);
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_GT(looks[0], 100) << "the first look searches";
+    EXPECT_EQ(looks[1], 2 * 3 + 1) << "two sensors and the other device";
+    EXPECT_EQ(looks[2], 2 * 3 + 1);
+    EXPECT_TRUE(t.added.empty());
+}
+
 }  // namespace
 }  // namespace thermo
 
