@@ -175,8 +175,7 @@ bool BusHoldsExactly(OneWireLink& link, const std::vector<RomCode>& devices) {
             const bool complement = !anyOne;
             if ((slots[at] != 0) != bit || (slots[at + 1] != 0) != complement) return false;
             if (slots[at + 2] != sent[at + 2]) return false;
-            std::erase_if(onPath,
-                          [&](const RomCode* device) { return bitOf(*device, i) != mine; });
+            std::erase_if(onPath, [&](const RomCode* device) { return bitOf(*device, i) != mine; });
         }
     }
     return true;
