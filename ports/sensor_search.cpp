@@ -9,7 +9,8 @@ namespace {
 void listSensors(WindowState& window, const std::vector<RomCode>& sensors, bool shared) {
     // The list goes first, so that measuring starts with it in place.
     window.setSensors(sensors, shared);
-    window.setIdentification(window.sensorTable().choose(sensors), RomVerdict::CrcOk);
+    window.setIdentification(window.sensorTable().choose(sensors, window.status().rom),
+                             RomVerdict::CrcOk);
 }
 
 QString familyText(std::uint8_t family) {

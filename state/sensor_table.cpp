@@ -1,5 +1,7 @@
 #include "state/sensor_table.h"
 
+#include <algorithm>
+
 namespace thermo {
 
 const SensorSetting* SensorTable::find(const RomCode& rom) const {
@@ -18,7 +20,7 @@ std::int16_t SensorTable::offsetOf(const RomCode& rom) const {
     return entry ? entry->offsetSixteenths : std::int16_t{0};
 }
 
-RomCode SensorTable::choose(const std::vector<RomCode>& found) const {
+RomCode SensorTable::choose(const std::vector<RomCode>& found, const RomCode& shown) const {
     if (found.empty()) return kNoRomCode;
     const QString key = chosen.trimmed();
     if (!key.isEmpty()) {
@@ -29,6 +31,8 @@ RomCode SensorTable::choose(const std::vector<RomCode>& found) const {
         for (const RomCode& rom : found)
             if (romDigitsText(rom).compare(key, Qt::CaseInsensitive) == 0) return rom;
     }
+    if (shown != kNoRomCode && std::find(found.begin(), found.end(), shown) != found.end())
+        return shown;
     return found.front();
 }
 

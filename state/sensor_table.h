@@ -40,8 +40,10 @@ struct SensorTable {
     std::int16_t offsetOf(const RomCode& rom) const;
     // The sensor `chosen` names among `found` (ROM order): a name given
     // here, or a ROM code's 16 digits (any case). An empty or unmatched
-    // `chosen` chooses the first found; kNoRomCode when none was found.
-    RomCode choose(const std::vector<RomCode>& found) const;
+    // `chosen` keeps `shown` when it is among them (a sensor found later
+    // never takes the window from the one it shows), else chooses the first
+    // found; kNoRomCode when none was found.
+    RomCode choose(const std::vector<RomCode>& found, const RomCode& shown = kNoRomCode) const;
 
     friend bool operator==(const SensorTable&, const SensorTable&) = default;
 };

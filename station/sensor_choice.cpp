@@ -38,8 +38,13 @@ void SensorChoice::windowChanged() {
             const QString text =
                 QStringLiteral("Unable to write to %1.")
                     .arg(QString::fromStdString(ec ? settings_.path : full.string()));
-            boxes_.showError(window_.applicationTitle(), text,
-                             QString::fromStdString(saved.error().reason.describe()));
+            const QString reason = QString::fromStdString(saved.error().reason.describe());
+            // Nobody asked for the program's own note of the choice: a box
+            // for it would come out of the blue.
+            if (pinning_)
+                log_.warning(text + QLatin1Char(' ') + reason);
+            else
+                boxes_.showError(window_.applicationTitle(), text, reason);
         }
     }
     written_ = table;
@@ -57,7 +62,23 @@ void SensorChoice::followChoice() {
     }
     // Until the identification has settled on one of them, it is its own.
     if (!identifiedFound) return;
-    const RomCode chosen = window_.sensorTable().choose(found);
+    SensorTable table = window_.sensorTable();
+    if (table.chosen.trimmed().isEmpty() && !settings_.path.empty()) {
+        // The first found feeds the weather file until the user picks
+        // another; written down, so that a sensor wired in later, whose
+        // ROM code may come first, never takes its place on the air, not
+        // even at the next start.
+        table.chosen = romDigitsText(status.rom);
+        log_.info(
+            QStringLiteral("%1 keeps the window and the weather file when more sensors are "
+                           "wired in: Sensor=%2 written to the settings (Setup picks another)")
+                .arg(table.nameOf(status.rom), table.chosen));
+        pinning_ = true;
+        window_.setSensorTable(table);  // written, and followed, from windowChanged
+        pinning_ = false;
+        return;
+    }
+    const RomCode chosen = table.choose(found, status.rom);
     if (chosen != status.rom) window_.setIdentification(chosen, RomVerdict::CrcOk);
 }
 

@@ -10,6 +10,12 @@
 //
 // A write that fails is shown in a box and logged; the window keeps the
 // change for this run.
+//
+// With several sensors and no choice made, the one shown (the first found)
+// is written down as the choice: a sensor wired in later, whose ROM code may
+// come first, never takes its place in the window and the weather file, at
+// this start or the next. That write asks for nothing, so its failure is a
+// warning in the log, not a box.
 
 #include <QObject>
 #include <string>
@@ -42,6 +48,8 @@ class SensorChoice final : public QObject {
     // The table as the file holds it (as far as this run wrote it).
     SensorTable written_;
     bool loaded_ = false;
+    // The choice the program writes down itself is being written.
+    bool pinning_ = false;
 };
 
 }  // namespace thermo

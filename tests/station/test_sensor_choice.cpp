@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "link/rom_search.h"
 #include "ports/com_change_bus.h"
 #include "settings/sensor_settings.h"
 #include "state/event_log.h"
@@ -125,6 +126,39 @@ TEST(SensorChoice, AWriteThatFailsIsABoxAndTheChangeStandsForThisRun) {
     ASSERT_EQ(b.boxes.shown.size(), 1u);
     EXPECT_TRUE(b.boxes.shown[0].text.startsWith(QStringLiteral("Unable to write to ")));
     EXPECT_TRUE(std::filesystem::is_directory(b.settings));
+}
+
+// No choice made, and a second sensor found whose ROM code comes first:
+// the one shown keeps the window and the weather file, and is written down
+// as the choice, so the next start keeps it too. When that write fails, the
+// log says so; no box comes for what nobody asked.
+TEST(SensorChoice, ANewcomerNeverTakesTheWindowFromTheSensorShown) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        StationBench b("[General]\nInterval=1\n");
+        WindowState& window = b.station->window();
+        const RomCode sim = window.status().rom;
+        ASSERT_TRUE(romOrderLess(kOther, sim));
+        if (!writable) {
+            ASSERT_EQ(::unlink(b.settings.c_str()), 0);
+            ASSERT_EQ(::mkdir(b.settings.c_str(), 0700), 0);
+        }
+        window.setSensors({kOther, sim}, true);
+        EXPECT_EQ(window.status().rom, sim);
+        EXPECT_EQ(window.sensorTable().chosen, romDigitsText(sim));
+        EXPECT_TRUE(
+            b.logged("28A21C5B01000096 keeps the window and the weather file when more "
+                     "sensors are wired in: Sensor=28A21C5B01000096 written to the "
+                     "settings (Setup picks another)"))
+            << b.all();
+        EXPECT_TRUE(b.boxes.shown.empty());
+        if (writable) {
+            EXPECT_EQ(readSensorTable(b.settings).table.choose({kOther, sim}), sim)
+                << readFile(b.settings);
+        } else {
+            EXPECT_TRUE(b.logged("Unable to write to ")) << b.all();
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "link/crc8.h"
 #include "ports/com_change_bus.h"
 #include "ports/sensor_search.h"
 #include "state/event_log.h"
@@ -50,7 +51,7 @@ struct SearchedStation {
     explicit SearchedStation(int sensors, bool other = false) {
         while (bus.sensorCount() < sensors) bus.addSensor();
         if (other) bus.addOtherDevice(0x01);
-        const std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+        const std::string settings = settingsPath();
         writeFile(settings, "[General]\nInterval=1\n");
         wall.utcMs = 1778047199000;
         StationOptions options;
@@ -61,6 +62,10 @@ struct SearchedStation {
                                             options);
     }
     ~SearchedStation() { station->shutDown(Station::AtExit::KeepSettings); }
+
+    std::string settingsPath() const {
+        return dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
+    }
 
     std::vector<std::string> busLines() const {
         std::vector<std::string> out;
@@ -95,12 +100,23 @@ TEST(StationSearch, OneSensorIsNeverSearchedForUntilASearchIsAskedFor) {
     EXPECT_FALSE(t.station->status().sharedBus);
     EXPECT_EQ(listed(*t.station), onBus(t.bus));
 
-    // A second sensor wired in while it runs, found by a search asked for.
+    // A second sensor wired in while it runs, found by a search asked for:
+    // the one shown keeps the window and the weather file, whichever ROM
+    // code comes first, and is written down as the choice for the next start.
+    const RomCode shown = t.station->status().rom;
     t.bus.addSensor();
+    RomCode first = t.bus.sensor(1).rom();
+    first[1] = 0x00;  // the newcomer comes first in ROM order
+    first[7] = crc8(std::span<const std::uint8_t>(first.data(), 7));
+    t.bus.sensor(2).setRom(first);
     t.station->searchSensors();
     EXPECT_EQ(listed(*t.station), onBus(t.bus));
+    ASSERT_EQ(onBus(t.bus).front(), first);
     EXPECT_TRUE(t.station->status().sharedBus);
-    EXPECT_EQ(t.station->status().rom, onBus(t.bus).front()) << "the first in ROM order";
+    EXPECT_EQ(t.station->status().rom, shown) << "not the newcomer";
+    EXPECT_NE(readFile(t.settingsPath()).find("Sensor=" + romDigitsText(shown).toStdString()),
+              std::string::npos)
+        << readFile(t.settingsPath());
     ASSERT_EQ(t.busLines().size(), 1u);
     EXPECT_NE(t.busLines()[0].find("2 sensors"), std::string::npos) << t.busLines()[0];
     EXPECT_TRUE(t.station->window().timer1Enabled()) << "measuring goes on";
