@@ -6,42 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
-#include "link/qt_serial_port.h"
-#include "tests/integration/fault_fixture.h"
+#include "tests/integration/pty_station.h"
 
 namespace thermo::integration {
 namespace {
 
-struct PtyStation {
-    QTemporaryDir dir;
-    std::string link = QDir(dir.path()).filePath(QStringLiteral("ttyDS18B20")).toStdString();
-    std::string file = QDir(dir.path()).filePath(QStringLiteral("wx.txt")).toStdString();
-    QtSerialPortLayer port{[this](const std::string& name) -> std::optional<std::string> {
-        if (name == "COM1") return link;
-        return std::nullopt;
-    }};
-    SteadyTickClock clock;
-    Station station{port, clock};
-
-    PtyStation() {
-        station.window.setOutputPath(QString::fromStdString(file));
-        station.window.setIntervalText(QStringLiteral("0"));  // a report at every reading
-    }
+struct OneSensorOnPty : PtyStation {
     QStringList simArguments(const char* celsius) const {
         return {QStringLiteral("--temp"),          QString::fromLatin1(celsius),
                 QStringLiteral("--link"),          QString::fromStdString(link),
                 QStringLiteral("--conversion-ms"), QStringLiteral("0")};
     }
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) station.tick();
-    }
 };
 
 TEST(PseudoTerminalFaults, AnAdapterThatGoesSilentShowsNoReadingAndComesBackByItself) {
-    PtyStation s;
+    OneSensorOnPty s;
     SimulatorProcess sim(s.simArguments("18.25"));
     ASSERT_FALSE(sim.path().empty());
     s.station.ports.SelectPort(1);
@@ -75,7 +54,7 @@ TEST(PseudoTerminalFaults, AnAdapterThatGoesSilentShowsNoReadingAndComesBackByIt
 }
 
 TEST(PseudoTerminalFaults, AVanishedDeviceShowsNoReadingUntilTheUserSelectsThePortAgain) {
-    PtyStation s;
+    OneSensorOnPty s;
     auto sim = std::make_unique<SimulatorProcess>(s.simArguments("-3.5"));
     ASSERT_FALSE(sim->path().empty());
     s.station.ports.SelectPort(1);

@@ -8,33 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <map>
 
-#include "link/qt_serial_port.h"
 #include "link/rom_search.h"
-#include "tests/integration/fault_fixture.h"
+#include "tests/integration/pty_station.h"
 
 namespace thermo::integration {
 namespace {
 
-struct SeveralOnPty {
-    QTemporaryDir dir;
-    std::string link = QDir(dir.path()).filePath(QStringLiteral("ttyDS18B20")).toStdString();
-    std::string file = QDir(dir.path()).filePath(QStringLiteral("wx.txt")).toStdString();
-    QtSerialPortLayer port{[this](const std::string& name) -> std::optional<std::string> {
-        if (name == "COM1") return link;
-        return std::nullopt;
-    }};
-    SteadyTickClock clock;
-    Station station{port, clock};
+struct SeveralOnPty : PtyStation {
     std::map<RomCode, int> accepted;
     std::vector<RomCode> gone, back, added;
 
     SeveralOnPty() {
-        station.window.setOutputPath(QString::fromStdString(file));
-        station.window.setIntervalText(QStringLiteral("0"));
         QObject::connect(&station.cycle, &MeasurementCycle::sensorReadingAccepted,
                          [this](const ShownReading& r) { ++accepted[r.sensor]; });
         QObject::connect(&station.cycle, &MeasurementCycle::sensorGone,

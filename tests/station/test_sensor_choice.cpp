@@ -11,54 +11,17 @@
 #include <filesystem>
 
 #include "link/rom_search.h"
-#include "ports/com_change_bus.h"
 #include "settings/sensor_settings.h"
-#include "state/event_log.h"
-#include "station/station.h"
-#include "tests/history/log_fixture.h"
-#include "tests/support/files.h"
-#include "tests/support/recording_boxes.h"
+#include "tests/station/station_on_simulator.h"
 
 namespace thermo::testing {
 namespace {
 
 constexpr RomCode kOther{0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40};
 
-struct StationBench {
-    QTemporaryDir dir;
-    std::string settings = dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
-    ManualTickClock clock{1000};
-    AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    SimulatedPort port{bus, clock};
-    SteppingWallClock wall;
-    RecordingBoxes boxes;
-    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
-    std::vector<std::string> lines;
-    EventLog log{[this](const std::string& line) { lines.push_back(line); },
-                 [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
-    std::unique_ptr<Station> station;
-
-    explicit StationBench(const std::string& text) {
-        wall.utcMs = 1778047199000;
-        writeFile(settings, text);
-        StationOptions options;
-        options.settings.path = settings;
-        options.programDir = dir.path().toStdString() + "/";
-        station = std::make_unique<Station>(StationServices{port, clock, wall, boxes, notices, log},
-                                            options);
-        station->start();
-    }
-    ~StationBench() { station->shutDown(Station::AtExit::KeepSettings); }
-
-    bool logged(const std::string& text) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::string all() const {
-        std::string text;
-        for (const std::string& line : lines) text += line + "\n";
-        return text;
-    }
+// Started at once, as the program starts it.
+struct StationBench : StationOnSimulator {
+    explicit StationBench(const std::string& text) : StationOnSimulator(text) { station->start(); }
 };
 
 TEST(SensorChoice, TheTableIsReadAtTheStartAndItsBadLinesLogged) {

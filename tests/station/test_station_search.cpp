@@ -6,17 +6,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 
 #include "link/crc8.h"
-#include "ports/com_change_bus.h"
 #include "ports/sensor_search.h"
-#include "state/event_log.h"
-#include "station/station.h"
-#include "tests/history/log_fixture.h"
-#include "tests/support/files.h"
-#include "tests/support/recording_boxes.h"
+#include "tests/station/station_on_simulator.h"
 
 namespace thermo::testing {
 namespace {
@@ -35,36 +29,11 @@ std::vector<RomCode> onBus(const AdapterBus& bus) {
     return roms;
 }
 
-struct SearchedStation {
-    QTemporaryDir dir;
-    ManualTickClock clock{1000};
-    AdapterBus bus{[this] { return clock.GetTickCount(); }};
-    SimulatedPort port{bus, clock};
-    SteppingWallClock wall;
-    RecordingBoxes boxes;
-    ComChangeBus notices{ComChangeBus::Transport::LocalOnly};
-    std::vector<std::string> lines;
-    EventLog log{[this](const std::string& line) { lines.push_back(line); },
-                 [this] { return static_cast<std::int64_t>(clock.GetTickCount()); }};
-    std::unique_ptr<Station> station;
-
-    explicit SearchedStation(int sensors, bool other = false) {
+struct SearchedStation : StationOnSimulator {
+    explicit SearchedStation(int sensors, bool other = false)
+        : StationOnSimulator("[General]\nInterval=1\n") {
         while (bus.sensorCount() < sensors) bus.addSensor();
         if (other) bus.addOtherDevice(0x01);
-        const std::string settings = settingsPath();
-        writeFile(settings, "[General]\nInterval=1\n");
-        wall.utcMs = 1778047199000;
-        StationOptions options;
-        options.settings.path = settings;
-        options.programDir = dir.path().toStdString() + "/";
-        options.logFolder = dir.filePath(QStringLiteral("log")).toStdString();
-        station = std::make_unique<Station>(StationServices{port, clock, wall, boxes, notices, log},
-                                            options);
-    }
-    ~SearchedStation() { station->shutDown(Station::AtExit::KeepSettings); }
-
-    std::string settingsPath() const {
-        return dir.filePath(QStringLiteral("DS18B20.INI")).toStdString();
     }
 
     std::vector<std::string> busLines() const {
@@ -114,9 +83,9 @@ TEST(StationSearch, OneSensorIsNeverSearchedForUntilASearchIsAskedFor) {
     ASSERT_EQ(onBus(t.bus).front(), first);
     EXPECT_TRUE(t.station->status().sharedBus);
     EXPECT_EQ(t.station->status().rom, shown) << "not the newcomer";
-    EXPECT_NE(readFile(t.settingsPath()).find("Sensor=" + romDigitsText(shown).toStdString()),
+    EXPECT_NE(readFile(t.settings).find("Sensor=" + romDigitsText(shown).toStdString()),
               std::string::npos)
-        << readFile(t.settingsPath());
+        << readFile(t.settings);
     ASSERT_EQ(t.busLines().size(), 1u);
     EXPECT_NE(t.busLines()[0].find("2 sensors"), std::string::npos) << t.busLines()[0];
     EXPECT_TRUE(t.station->window().timer1Enabled()) << "measuring goes on";
