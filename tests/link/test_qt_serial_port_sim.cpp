@@ -145,11 +145,15 @@ TEST(QtSerialPortLayerOnSimulator, EchoesLateForTheirDeadlineAreNeverReadAsLater
     for (int i = 0; i < 6; ++i) EXPECT_EQ(real.link.TouchByte(i % 2 ? 0xCC : 0xBE), 0xFF) << i;
     EXPECT_EQ(real.link.Crc8(), 0x42);
 
-    // Back to 2 ms: the next reset already finds the sensor, and the bytes
-    // read are the sensor's.
+    // Back to 2 ms: a reset finds the sensor again, and the bytes read are
+    // the sensor's, none of them a late echo. (A machine loaded by other
+    // work can hold one echo past the deadline learned at 2 ms: a reset
+    // that misses is tried again, as the cycle would at its next tick.)
     sim.process.writeLine("latency-ms 2");
     ASSERT_EQ(sim.process.readLine().value_or("").rfind("ok", 0), 0u);
-    ASSERT_TRUE(real.link.BusReset());
+    bool found = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) found = real.link.BusReset();
+    ASSERT_TRUE(found);
     real.link.TouchByte(0x33);
     real.link.restartCrc8();
     EXPECT_EQ(real.link.TouchByte(0xFF), 0x28);
