@@ -164,8 +164,7 @@ TEST(FirstStart, NoSettingsFileOpensNoPortSaysSoAndOpensSetup) {
     EXPECT_EQ(tray.systemTrayIcon().toolTip(), noPort);
     EXPECT_TRUE(f.boxes.shown.empty()) << "no box for a port nobody chose";
 
-    QTest::qWait(50);
-    EXPECT_TRUE(setupOpened);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setupOpened; }, 5000));
     EXPECT_EQ(tipWhileOpen, noPort);
 
     // The user picks one: the thermometer measures and says so no more.
@@ -191,7 +190,9 @@ TEST(BesideThermometer, ADialogOverTheThermometerMovesBesideItAndOneClearOfItSta
     const QRect own = f.form1().frameGeometry();
     QRect setupFrame;
     whileModal([&] {
-        QTest::qWait(20);
+        // The move is a request to the window system: a loaded machine
+        // may take more than one pass of the loop to report it.
+        (void)QTest::qWaitFor([&] { return !f.form2().frameGeometry().intersects(own); }, 5000);
         setupFrame = f.form2().frameGeometry();
     });
     f.form2().move(own.topLeft());
