@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -66,7 +68,14 @@ TEST(StationPublishing, LastWillAprsInfoAndTheLineFile) {
         ThermometerProcess station({"--settings", settings}, environment(dir), stationPath());
         ASSERT_TRUE(station.waitForLog("MQTT connected", 15s)) << station.log();
         ASSERT_TRUE(station.waitForLog("first reading on COM1", 15s)) << station.log();
-        std::this_thread::sleep_for(1500ms);
+        // The files follow the log line; a loaded machine may take a while.
+        const auto written = [&] {
+            for (const char* name : {"aprs.txt", "ds18b20.prom"})
+                if (!QFile::exists(QString::fromStdString(dir / name))) return false;
+            return !QDir(QString::fromStdString(dir / "runtime/ds18b20-thermometer"))
+                        .isEmpty(QDir::Files);
+        };
+        for (int i = 0; i < 100 && !written(); ++i) std::this_thread::sleep_for(100ms);
 
         const auto [body, status] = aprsInfo(dir, settings, "10");
         EXPECT_EQ(status, 0);
