@@ -251,6 +251,13 @@ QString HistoryWindow::sensorName(const std::string& serial) const {
     for (const SensorSetting& entry : window_.sensorTable().entries)
         if (!entry.name.isEmpty() && serialNumberText(entry.rom).toStdString() == serial)
             return entry.name;
+    // On a shared bus the log, Setup's list and the publishers call an
+    // unnamed sensor by its ROM code: so does the chart, for those it knows.
+    const std::vector<FoundSensor>& found = window_.status().sensors;
+    if (found.size() >= 2)
+        for (const FoundSensor& sensor : found)
+            if (serialNumberText(sensor.rom).toStdString() == serial)
+                return romDigitsText(sensor.rom);
     return QString::fromStdString(serial);
 }
 

@@ -18,6 +18,8 @@
 
 #include "history/csv_format.h"
 #include "history/log_reader.h"
+#include "state/rom_code_text.h"
+#include "state/sensor_table.h"
 #include "tests/ui/program_fixture.h"
 #include "ui/history_window.h"
 #include "ui/translations.h"
@@ -277,19 +279,22 @@ TEST(HistoryWindow, ShowsEverySensorOfThePortWithTheChangeMarkedAndNoOtherPort) 
 }
 
 // Two sensors on one bus, the second joining an hour ago; the first is named
-// in [Sensors], the second goes by its serial.
+// in [Sensors], the second goes by its serial, or, while it is on the bus
+// beside the first, by its ROM code as the log calls it.
 struct SideBySideFixture : ProgramFixture {
-    SideBySideFixture() {
+    explicit SideBySideFixture(bool secondOnTheBus = false) {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const std::string second =
+            secondOnTheBus ? serialNumberText(bus.addSensor()->rom()).toStdString() : kNewSensor;
         writeFile(settingsPath(), "[Log]\nFolder=log\n[Sensors]\n28A21C5B01000096=Outdoor,+0.25\n");
         QDir().mkpath(QString::fromStdString(path("log")));
         std::string text = std::string(kCsvHeader) + "\n";
         for (std::int64_t t = kDayStart - kDayStart % 60 + 120; t < kNow - 60; t += 60) {
             text += formatRow(fixtureRow(t, 5.0, 4.5, 5.5)) + "\n";
             if (t < kSwapAt) continue;
-            MinuteRow second = fixtureRow(t, 21.0, 21.0, 21.0);
-            second.sensor = kNewSensor;
-            text += formatRow(second) + "\n";
+            MinuteRow row = fixtureRow(t, 21.0, 21.0, 21.0);
+            row.sensor = second;
+            text += formatRow(row) + "\n";
         }
         writeFile(path("log/2024-05.csv"), text);
         start();
@@ -326,6 +331,18 @@ TEST(HistoryWindow, SensorsSideBySideEachALineByItsNameInTheLegend) {
                   QString::fromLatin1(kNewSensor) + QStringLiteral(" 21.0 °C"));
     EXPECT_EQ(w.hoverTextAt(kSwapAt - 600 + 30),
               QStringLiteral("Mon 6 May, 07:58: Outdoor 5.0 °C (4.5 °C to 5.5 °C)"));
+}
+
+TEST(HistoryWindow, AnUnnamedSensorOnASharedBusGoesByItsRomCodeAsInTheLog) {
+    SideBySideFixture f(true);
+    const RomCode second = AdapterBus::sensorRom(2);
+    ASSERT_EQ(f.window().status().sensors.size(), 2u);
+    QStringList named;
+    for (QLegendMarker* marker : f.history().chartView()->chart()->legend()->markers())
+        if (marker->isVisible()) named << marker->label();
+    EXPECT_EQ(named, (QStringList{QStringLiteral("Outdoor"), romDigitsText(second)}));
+    EXPECT_TRUE(f.history().changesLabel()->text().endsWith(romDigitsText(second)))
+        << f.history().changesLabel()->text().toStdString();
 }
 
 TEST(HistoryWindow, NoChangeIsMarkedWhereTheSensorStayedTheSame) {
